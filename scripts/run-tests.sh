@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the plain build, then the
+# ASan+UBSan and the TSan builds. GUI tests get a real X server from Xvfb.
+#   scripts/run-tests.sh            all three builds
+#   scripts/run-tests.sh plain      one of: plain, asan, tsan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=(plain asan tsan)
+jobs=$(nproc)
+
+for b in "${builds[@]}"; do
+  case $b in
+    plain) opts=() ;;
+    asan) opts=(-DDC_SANITIZE=address -DDC_BUILD_BENCH=OFF) ;;
+    tsan) opts=(-DDC_SANITIZE=thread -DDC_BUILD_BENCH=OFF) ;;
+    *) echo "unknown build: $b" >&2; exit 2 ;;
+  esac
+  echo "== $b build"
+  scripts/build.sh "$b" "${opts[@]}"
+  echo "== $b tests"
+  # TSan needs the address layout it was built for; setarch -R turns randomisation off.
+  runner=()
+  [ "$b" = tsan ] && runner=(setarch "$(uname -m)" -R)
+  (cd "build/$b" && xvfb-run -a -s "-screen 0 1280x1024x24" "${runner[@]}" \
+     ctest --output-on-failure -j "$jobs")
+done
