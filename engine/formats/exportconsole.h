@@ -1,0 +1,30 @@
+// How the point-cloud writers report on the console. Every writer prints exactly one line per
+// call: its "done" line with the seconds taken, or the line saying why the file is not whole.
+// Plain data; each writer call reads its own copy on the calling (exporter) thread.
+#pragma once
+
+namespace formats
+{
+
+// The capture program's "done" lines (file name, then seconds).
+constexpr const char* kBINDoneLine = "Exporting .bin file \"%s\" done (took %.4f secs)\n";
+constexpr const char* kOBJDoneLine = "Exporting .obj file \"%s\" done (took %.4f secs)\n";
+constexpr const char* kOFFDoneLine = "Exporting .off file \"%s\" done (took %.4f secs)\n";
+constexpr const char* kPLYDoneLine = "Exporting .ply file \"%s\" done (took %.4f secs)\n";
+constexpr const char* kPDCDoneLine = "Exporting .pdc file \"%s\" done (took %.4f secs)\n";
+
+// The failure lines (the reason, from the C library).
+constexpr const char* kOpenFailedLine = "Cannot open file for writing: %s\n";
+constexpr const char* kWriteFailedLine = "Cannot write file: %s\n";
+
+struct ExportConsole
+{
+    // printf format of the "done" line: the file name (%s), then the seconds (a double).
+    // nullptr selects the writer's capture-program line above.
+    const char* doneLine = nullptr;
+    // Seconds on some steady clock, read when the writer starts and when it ends.
+    // nullptr measures with a perfTimer.
+    double (*clockSeconds)() = nullptr;
+};
+
+} // namespace formats

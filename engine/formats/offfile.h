@@ -1,0 +1,20 @@
+// Geomview OFF point-cloud file. A plain function called on the exporter thread; it keeps no
+// state (the lines are formatted on TBB worker threads inside the call).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/exportconsole.h"
+
+namespace formats
+{
+
+// Writes fileName (local 8-bit encoding): "OFF", the counts line (points, faceIndexCount / 4 in
+// quads mode or 0, and 0 edges), pointCount "x y z" lines and, in quads mode, one "4 a b c d" line
+// per quad, all-zero quads included. Prints the done line, or the open/write failure line
+// instead. Returns whether the file is whole.
+bool ExportOFF(const std::string& fileName, const float* positions, int32_t pointCount, const uint32_t* faces,
+               int32_t faceIndexCount, bool quadMode, const ExportConsole& console = {});
+
+} // namespace formats
