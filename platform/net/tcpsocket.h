@@ -1,0 +1,49 @@
+// Small POSIX TCP calls for the skeleton streamer. A socket is a plain descriptor, -1 for none.
+// Accept and SendAll block only the calling thread and return early once the given
+// wakeupPipe is signalled (from any other thread), so a server thread can always be stopped.
+// Writes never raise SIGPIPE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/wakeuppipe.h"
+
+namespace net
+{
+
+constexpr int NO_SOCKET = -1;
+
+// A listening IPv4 socket on 0.0.0.0:port (port 0: any free port) with SO_REUSEADDR,
+// or NO_SOCKET when socket, bind or listen fails.
+int ListenTcp(uint16_t port, int backlog);
+
+// The local port of a bound socket, or 0 when it cannot be read.
+uint16_t LocalPort(int socket);
+
+enum class acceptResult
+{
+    Accepted,
+    Woken,  // the wake-up pipe was signalled
+    Failed, // the listener is gone, or this connection was dropped before it was taken
+};
+
+// Waits for the next connection on the listener; on Accepted, connection holds it.
+acceptResult Accept(int listenSocket, const wakeupPipe& wake, int& connection);
+
+enum class sendResult
+{
+    Sent,   // every byte is out
+    Woken,  // the wake-up pipe was signalled before every byte was out
+    Failed, // the peer is gone or the connection broke
+};
+
+// Sends all size bytes, looping on short sends and waiting while the peer's window is full.
+sendResult SendAll(int socket, const void* data, size_t size, const wakeupPipe& wake);
+
+// Shuts both directions of a connection down.
+void Shutdown(int socket);
+// Closes the descriptor; NO_SOCKET is ignored.
+void Close(int socket);
+
+} // namespace net
