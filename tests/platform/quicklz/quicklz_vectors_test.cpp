@@ -53,8 +53,9 @@ protected:
         ASSERT_FALSE(input.empty()) << name;
         ASSERT_EQ(sha256Hex(input.data(), input.size()), listedDigest(name + ".raw")) << name;
         block = referenceBlock(name);
-        if (blockStored(name))
+        if (blockStored(name)) {
             ASSERT_FALSE(block.empty()) << name;
+        }
         if (!block.empty()) {
             ASSERT_EQ(sha256Hex(block.data(), block.size()), listedDigest(name + ".qlz")) << name;
         }
