@@ -1,5 +1,6 @@
 #include "formats/binfile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -78,6 +79,8 @@ bool ExportBINCompressed(const std::string& fileName, const float* positions, in
         std::vector<char> block(size + 400);
         auto state = std::make_unique<qlz_state_compress>();
         const size_t length = qlz_compress(positions, block.data(), size, state.get());
+        if (length == 0)
+            out.Fail(EFBIG);
         out.Write(block.data(), length);
     }
     return out.Finish();

@@ -28,6 +28,12 @@ public:
     bool Write(const void* data, size_t size);
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
     bool Ok() const { return file && error == 0; }
+    // Marks the file as not whole for a reason of the writer's own (an errno value).
+    void Fail(int reason)
+    {
+        if (error == 0)
+            error = reason;
+    }
     // Flushes and closes, then prints the done line or the write-failure line.
     // Returns whether the file is whole.
     bool Finish();

@@ -1,0 +1,119 @@
+#include "files/colorimage.h"
+
+#include <cstdio>
+
+#include <FreeImage.h>
+#include <QFile>
+#include <QFileInfo>
+
+namespace cloudfiles
+{
+namespace
+{
+
+constexpr unsigned kWidth = 640;
+constexpr unsigned kHeight = 480;
+
+struct Candidate
+{
+    const char* extension;
+    FREE_IMAGE_FORMAT format;
+};
+
+constexpr Candidate kCandidates[] = {
+    {".bmp", FIF_BMP}, {".jpg", FIF_JPEG}, {".png", FIF_PNG}, {".tga", FIF_TARGA}, {".tiff", FIF_TIFF},
+};
+
+// A 24- or 32-bit bitmap of the same picture; other depths and types are converted first, so
+// the copy below never steps past a scanline. Null when FreeImage cannot convert it.
+FIBITMAP* AsTrueColour(FIBITMAP* image)
+{
+    if (FreeImage_GetImageType(image) == FIT_BITMAP)
+    {
+        const unsigned bpp = FreeImage_GetBPP(image);
+        if (bpp == 24 || bpp == 32)
+            return image;
+        return FreeImage_ConvertTo24Bits(image);
+    }
+    FIBITMAP* converted = FreeImage_ConvertTo24Bits(image);
+    if (converted)
+        return converted;
+    // High-bit-depth greys and floats: scale to 8 bits first.
+    FIBITMAP* standard = FreeImage_ConvertToStandardType(image, TRUE);
+    if (!standard)
+        return nullptr;
+    converted = FreeImage_ConvertTo24Bits(standard);
+    FreeImage_Unload(standard);
+    return converted;
+}
+
+// Pixel (column c, row r from the top) becomes colour 640 r + c as R, G, B. FreeImage's
+// scanline 0 is the bottom row.
+void CopyColours(FIBITMAP* image, uint8_t* colors)
+{
+    const unsigned step = FreeImage_GetLine(image) / FreeImage_GetWidth(image);
+    for (unsigned y = 0; y < kHeight; ++y)
+    {
+        const BYTE* line = FreeImage_GetScanLine(image, int(y));
+        uint8_t* out = colors + size_t(kHeight - 1 - y) * kWidth * 3;
+        for (unsigned c = 0; c < kWidth; ++c, line += step, out += 3)
+        {
+            out[0] = line[FI_RGBA_RED];
+            out[1] = line[FI_RGBA_GREEN];
+            out[2] = line[FI_RGBA_BLUE];
+        }
+    }
+}
+
+} // namespace
+
+QString ColorImageBase(const QString& binPath)
+{
+    const QFileInfo info(binPath);
+    QString name = info.fileName();
+    name.replace(QStringLiteral("pointCloud_"), QStringLiteral("color_"), Qt::CaseInsensitive);
+    return info.absolutePath() + QLatin1Char('/') + name;
+}
+
+bool LoadColorImage(const QString& binPath, uint8_t* colors)
+{
+    const QString base = ColorImageBase(binPath);
+    for (const Candidate& candidate : kCandidates)
+    {
+        if (candidate.format == FIF_TARGA)
+            std::printf("%s\n", base.toLocal8Bit().constData());
+        QString path = base;
+        path.replace(QStringLiteral(".bin"), QLatin1String(candidate.extension), Qt::CaseInsensitive);
+        if (!QFile::exists(path))
+            continue;
+
+        // The first image that exists is the only one tried.
+        const QByteArray localPath = path.toLocal8Bit();
+        FIBITMAP* image = FreeImage_Load(candidate.format, localPath.constData(), 0);
+        if (!image)
+            return false;
+        bool copied = false;
+        if (FreeImage_GetWidth(image) != kWidth || FreeImage_GetHeight(image) != kHeight)
+        {
+            std::printf("Image file: %s is not 640x480, skipping it!", localPath.constData());
+        }
+        else if (FIBITMAP* trueColour = AsTrueColour(image))
+        {
+            CopyColours(trueColour, colors);
+            if (trueColour != image)
+                FreeImage_Unload(trueColour);
+            copied = true;
+        }
+        else
+        {
+            std::printf("Image file: %s cannot be read as RGB, skipping it!\n", localPath.constData());
+        }
+        FreeImage_Unload(image);
+        std::fflush(stdout);
+        return copied;
+    }
+    std::fflush(stdout);
+    return false;
+}
+
+} // namespace cloudfiles
