@@ -83,8 +83,10 @@ void PrintFileSeparator(const char* name)
 // Count, zero-plane distance and pixel size after the 39-byte text; false when the file ends first.
 bool ReadPrefix(ByteSource& source, cloudSlot& slot)
 {
+    // The header text before these fields has been read (and tested) already.
     unsigned char prefix[formats::kBINPrefixLength];
-    if (source.Read(prefix, sizeof prefix) != sizeof prefix)
+    const size_t fields = formats::kBINPrefixLength - formats::kBINHeaderLength;
+    if (source.Read(prefix + formats::kBINHeaderLength, fields) != fields)
         return false;
     uint32_t count = 0;
     uint64_t distance = 0, sizeBits = 0;
