@@ -1,0 +1,4 @@
+#include "skeleton/calibrationflags.h"
+
+std::atomic<bool> calibrationStored{false};
+std::atomic<bool> calibrationReused{false};
