@@ -212,7 +212,7 @@ bool Decoder::run(const unsigned char* src, const unsigned char* end)
             return false;
         out_[p++] = *src++;
         if (p == n_)
-            return true;
+            return n_ < kMinBody - 4 || src == end;  // only a tiny block carries padding
         if (cword == 1) {
             if (end - src < 4)
                 return false;

@@ -2,11 +2,10 @@
 // digest, every block decodes to its input, and our blocks are byte-identical to the library's.
 #include "quicklz/quicklz.h"
 #include "sha256.h"
-#include "vectorfiles.h"
+#include "codecharness.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -20,27 +19,6 @@ Bytes referenceBlock(const std::string& name)
     if (blockStored(name))
         return readFile(vectorPath(name + ".qlz"));
     return readFile(std::string(DC_SOURCE_DIR) + "/../shared/quicklz/vectors/" + name + ".qlz");
-}
-
-// Decodes with buffers of exactly the block's and the output's size, so any stray access is caught.
-Bytes decodeExact(const Bytes& block, size_t outputSize)
-{
-    auto source = std::make_unique<char[]>(block.size());
-    std::copy(block.begin(), block.end(), source.get());
-    Bytes out(outputSize);
-    qlz_state_decompress state;
-    const size_t n = qlz_decompress_bounded(source.get(), block.size(), out.data(), out.size(), &state);
-    if (n != outputSize)
-        return {};
-    return out;
-}
-
-Bytes compress(const Bytes& input)
-{
-    Bytes out(input.size() + 400);
-    auto state = std::make_unique<qlz_state_compress>();
-    out.resize(qlz_compress(input.data(), reinterpret_cast<char*>(out.data()), input.size(), state.get()));
-    return out;
 }
 
 class QuickLzVector : public testing::TestWithParam<const char*>
@@ -68,7 +46,7 @@ protected:
 
 TEST_P(QuickLzVector, CompressesByteIdenticallyAndDecodesBack)
 {
-    const Bytes ours = compress(input);
+    const Bytes ours = compressExact(input);
     ASSERT_FALSE(ours.empty());
     EXPECT_EQ(sha256Hex(ours.data(), ours.size()), listedDigest(name + ".qlz"));
     if (!block.empty()) {
@@ -108,7 +86,7 @@ TEST(QuickLzVectors, AlternativeBlocksDecode)
         ASSERT_EQ(sha256Hex(block.data(), block.size()), listedDigest(relative + ".qlz"));
         const Bytes input = vectorInput(relative.substr(relative.find('/') + 1));
         EXPECT_TRUE(decodeExact(block, input.size()) == input);
-        EXPECT_FALSE(compress(input) == block);
+        EXPECT_FALSE(compressExact(input) == block);
     }
 }
 
