@@ -115,7 +115,14 @@ TEST_F(ColorImage, LowBitDepthsAreConvertedFirst)
          FIF_PNG, "png"},
         {"16-bit 565", [] { FIBITMAP* i = TestImage(); FIBITMAP* g = FreeImage_ConvertTo16Bits565(i); FreeImage_Unload(i); return g; },
          FIF_BMP, "bmp"},
-        {"16-bit greys", [] { FIBITMAP* i = TestImage(); FIBITMAP* g = FreeImage_ConvertToType(FreeImage_ConvertToGreyscale(i), FIT_UINT16); FreeImage_Unload(i); return g; },
+        {"16-bit greys", [] {
+             FIBITMAP* i = TestImage();
+             FIBITMAP* grey = FreeImage_ConvertToGreyscale(i);
+             FIBITMAP* g = FreeImage_ConvertToType(grey, FIT_UINT16);
+             FreeImage_Unload(grey);
+             FreeImage_Unload(i);
+             return g;
+         },
          FIF_PNG, "png"},
         {"32-bit", [] { FIBITMAP* i = TestImage(); FIBITMAP* g = FreeImage_ConvertTo32Bits(i); FreeImage_Unload(i); return g; },
          FIF_PNG, "png"},
