@@ -93,8 +93,9 @@ std::string JointOffsetLine(const skeletonData& data, const bvhJoint& j)
 std::string EndSiteOffsetLine(const skeletonData& data, const bvhJoint& j)
 {
     const vec3& o = data.joints[j.offsetSlot].bvhOffset;
+    // Subtracted from zero so a zero offset prints 0.000, not -0.000.
     if (j.endSite == END_FOOT)
-        return OffsetLine(0.35f * o.x, 0.35f * o.z, -0.35f * o.y);
+        return OffsetLine(0.35f * o.x, 0.35f * o.z, 0.0f - 0.35f * o.y);
     return OffsetLine(0.4f * o.x, 0.4f * o.y, 0.4f * o.z);
 }
 
@@ -146,7 +147,7 @@ std::string BVHHeaderText(const skeletonData& data, int bvhType, bool writePosit
     AddLine(text, 0, std::string("ROOT ") + BVHJointName(0, bvhType));
     AddLine(text, 0, "{");
     AddLine(text, 2, JointOffsetLine(data, root));
-    AddLine(text, 0, allChannels);
+    AddLine(text, 0, "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation");
 
     // Depth-first rows: before a joint opens, every open block at its depth or deeper closes.
     int openDepths[BVH_JOINTS];
