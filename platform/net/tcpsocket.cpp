@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -115,6 +116,29 @@ sendResult SendAll(int socket, const void* data, size_t size, const wakeupPipe& 
         return sendResult::Failed;
     }
     return sendResult::Sent;
+}
+
+pauseResult PauseConnection(int socket, const wakeupPipe& wake, int milliseconds)
+{
+    // No events asked for the socket: poll still reports an error or a hang-up on it.
+    pollfd p[2] = {{socket, 0, 0}, {wake.ReadFd(), POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int r = poll(p, 2, left.count() > 0 ? int(left.count()) : 0);
+        if (r == 0)
+            return pauseResult::Elapsed;
+        if (r > 0)
+        {
+            if (p[1].revents & POLLIN)
+                return pauseResult::Woken;
+            return pauseResult::Broken;
+        }
+        if (errno != EINTR)
+            return pauseResult::Broken;
+    }
 }
 
 void Shutdown(int socket)

@@ -41,6 +41,17 @@ enum class sendResult
 // Sends all size bytes, looping on short sends and waiting while the peer's window is full.
 sendResult SendAll(int socket, const void* data, size_t size, const wakeupPipe& wake);
 
+enum class pauseResult
+{
+    Elapsed, // the time is up
+    Woken,   // the wake-up pipe was signalled
+    Broken,  // the connection was reset or failed meanwhile
+};
+
+// Waits milliseconds between sends, ending early when the connection breaks. Data or an orderly
+// end from the peer does not end the pause (the peer may still read); the next send tells.
+pauseResult PauseConnection(int socket, const wakeupPipe& wake, int milliseconds);
+
 // Shuts both directions of a connection down.
 void Shutdown(int socket);
 // Closes the descriptor; NO_SOCKET is ignored.

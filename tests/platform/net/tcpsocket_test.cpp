@@ -165,3 +165,29 @@ TEST(TcpSocket, AcceptWithoutAListenerFailsAtOnce)
     wake.Signal();
     EXPECT_EQ(net::Accept(net::NO_SOCKET, wake, connection), net::acceptResult::Woken);
 }
+
+TEST_F(connectedPair, PauseEndsEarlyOnlyWhenTheConnectionBreaksOrOnWake)
+{
+    EXPECT_EQ(net::PauseConnection(server, wake, 20), net::pauseResult::Elapsed);
+
+    // Data from the peer or its orderly end do not end the pause: it may still be reading.
+    ASSERT_EQ(send(client, "x", 1, 0), 1);
+    shutdown(client, SHUT_WR);
+    EXPECT_EQ(net::PauseConnection(server, wake, 20), net::pauseResult::Elapsed);
+
+    linger l{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(client);
+    client = -1;
+    EXPECT_EQ(net::PauseConnection(server, wake, 10000), net::pauseResult::Broken);
+}
+
+TEST_F(connectedPair, PauseReturnsWhenWoken)
+{
+    auto pausing =
+        std::async(std::launch::async, [&] { return net::PauseConnection(server, wake, 60000); });
+    std::this_thread::sleep_for(50ms);
+    wake.Signal();
+    ASSERT_EQ(pausing.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(pausing.get(), net::pauseResult::Woken);
+}
