@@ -1,0 +1,19 @@
+#include "export/idlesleep.h"
+
+#include <QThread>
+
+int IdleSleepMilliseconds(double fps)
+{
+    if (fps >= 30.0)
+        return 5;
+    if (!(fps > 0.0))
+        fps = SLOWEST_CONTINUOUS_FPS;
+    return int(1000.0 / fps);
+}
+
+void IdleSleep(double fps, const std::atomic<bool>& quit)
+{
+    constexpr int slice = 5;
+    for (int left = IdleSleepMilliseconds(fps); left > 0 && !quit.load(); left -= slice)
+        QThread::msleep(unsigned(left < slice ? left : slice));
+}

@@ -1,0 +1,75 @@
+// imageExporter: one image writer thread (hOpenNI owns a colour and a depth instance). The
+// thread that starts a capture posts a request with a copy of the frame current at that moment;
+// the exporter thread writes it through FreeImage and emits ExportDone, exactly once per request,
+// also when the save fails or the format was None. The GUI thread sets format and
+// maxContinuousFPS and stops the thread. One lock, a leaf: it guards the request slot only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include "core/perftimer.h"
+
+class imageExporter : public QThread
+{
+    Q_OBJECT
+public:
+    explicit imageExporter(QObject* parent);
+    ~imageExporter() override;
+
+    // Any thread. Each copies the 640 x 480 frame and takes the current format with it; a
+    // folder of "" keeps the previous request's folder.
+    void RequestColor(const QString& folder, const uint8_t* rgb);
+    void RequestDepth(const QString& folder, const uint16_t* depth, uint64_t ZPD, double pixelSize);
+
+    // GUI thread.
+    void StopThread();
+
+    // Colour 0 to 11 or depth 0 to 4; set before each request.
+    std::atomic<int> format{3};
+    std::atomic<double> maxContinuousFPS{30.0};
+    // The number of the next file (+1 per image); read by tests.
+    std::atomic<int> fileCounter{0};
+
+signals:
+    void ExportDone();
+
+protected:
+    void run() override;
+
+private:
+    enum kindOfImage
+    {
+        KIND_NONE = 0,
+        KIND_COLOR = 1,
+        KIND_DEPTH = 2,
+    };
+
+    struct imageRequest
+    {
+        int kind = KIND_NONE;
+        int format = 0;
+        QString folder;
+        uint8_t* rgb = nullptr;
+        uint16_t* depth = nullptr;
+        uint64_t ZPD = 0;
+        double pixelSize = 0;
+    };
+
+    bool TakeRequest();
+    void ExportColor();
+    void ExportDepth();
+
+    perfTimer timer;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> busy{false};
+    QMutex requestMutex;
+    bool request = false;  // under requestMutex
+    imageRequest pending;  // under requestMutex
+    imageRequest current;  // exporter thread only
+    QString folderPrefix;  // exporter thread only
+};

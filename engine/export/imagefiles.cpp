@@ -1,0 +1,135 @@
+#include "export/imagefiles.h"
+
+#include <cstdio>
+
+#include <FreeImage.h>
+
+#include "capture/frameformat.h"
+#include "pointcloud/pixelposition.h"
+
+namespace
+{
+struct colorFormat
+{
+    FREE_IMAGE_FORMAT fif;
+    int flags;
+    const char* extension;
+};
+
+const colorFormat kColorFormats[COLOR_FORMAT_COUNT] = {
+    {FIF_UNKNOWN, 0, ""},
+    {FIF_BMP, 0, "bmp"},
+    {FIF_BMP, BMP_SAVE_RLE, "bmp"},
+    {FIF_JPEG, JPEG_QUALITYGOOD, "jpg"},
+    {FIF_JPEG, JPEG_QUALITYSUPERB, "jpg"},
+    {FIF_PNG, PNG_Z_NO_COMPRESSION, "png"},
+    {FIF_PNG, PNG_Z_BEST_SPEED, "png"},
+    {FIF_PNG, PNG_Z_BEST_COMPRESSION, "png"},
+    {FIF_TARGA, 0, "tga"},
+    {FIF_TARGA, TARGA_SAVE_RLE, "tga"},
+    {FIF_TIFF, TIFF_NONE, "tiff"},
+    {FIF_TIFF, TIFF_LZW, "tiff"},
+};
+
+QString Number(int fileNumber)
+{
+    return QString("%1").arg(fileNumber, 4, 10, QChar('0'));
+}
+
+bool Save(FREE_IMAGE_FORMAT fif, FIBITMAP* bitmap, const std::string& fileName, int flags)
+{
+    const bool saved = FreeImage_Save(fif, bitmap, fileName.c_str(), flags) != FALSE;
+    if (!saved)
+        printf("Error saving FreeImage bitmap!\n");
+    FreeImage_Unload(bitmap);
+    return saved;
+}
+} // namespace
+
+QString ColorImageFileName(int format, const QString& prefix, int fileNumber)
+{
+    const char* extension = format >= 1 && format < COLOR_FORMAT_COUNT ? kColorFormats[format].extension : "";
+    return QString("%1color_%2.%3").arg(prefix, Number(fileNumber), extension);
+}
+
+QString DepthImageFileName(int format, const QString& prefix, int fileNumber)
+{
+    const char* pattern = nullptr;
+    switch (format)
+    {
+    case DEPTH_EXR_GREY:
+        pattern = "%1depth_grey_%2.exr";
+        break;
+    case DEPTH_EXR_RGBXYZ:
+        pattern = "%1depth_rgbxyz_%2.exr";
+        break;
+    case DEPTH_TIFF_GREY:
+        pattern = "%1depth_grey_%2.tif";
+        break;
+    case DEPTH_TIFF_RGBXYZ:
+        pattern = "%1depth_rgbxyz_%2.tif";
+        break;
+    default:
+        return QString();
+    }
+    return QString(pattern).arg(prefix, Number(fileNumber));
+}
+
+bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName)
+{
+    if (format < 1 || format >= COLOR_FORMAT_COUNT)
+        return false;
+    FIBITMAP* bitmap = FreeImage_Allocate(FRAME_WIDTH, FRAME_HEIGHT, 24, 0xFF0000, 0xFF00, 0xFF);
+    if (!bitmap)
+        return false;
+    const unsigned bytesPerPixel = FreeImage_GetLine(bitmap) / FreeImage_GetWidth(bitmap);
+    // Scanline 0 is the picture's bottom row.
+    for (int s = 0; s < FRAME_HEIGHT; ++s)
+    {
+        BYTE* line = FreeImage_GetScanLine(bitmap, s);
+        const uint8_t* src = rgb + size_t(FRAME_HEIGHT - 1 - s) * FRAME_WIDTH * 3;
+        for (int k = 0; k < FRAME_WIDTH; ++k)
+        {
+            BYTE* px = line + k * bytesPerPixel;
+            px[FI_RGBA_RED] = src[3 * k];
+            px[FI_RGBA_GREEN] = src[3 * k + 1];
+            px[FI_RGBA_BLUE] = src[3 * k + 2];
+        }
+    }
+    return Save(kColorFormats[format].fif, bitmap, fileName, kColorFormats[format].flags);
+}
+
+bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize, const std::string& fileName)
+{
+    const bool grey = format == DEPTH_EXR_GREY || format == DEPTH_TIFF_GREY;
+    const bool xyz = format == DEPTH_EXR_RGBXYZ || format == DEPTH_TIFF_RGBXYZ;
+    if (!grey && !xyz)
+        return false;
+    FIBITMAP* bitmap = FreeImage_AllocateT(grey ? FIT_FLOAT : FIT_RGBF, FRAME_WIDTH, FRAME_HEIGHT, 8, 0, 0, 0);
+    if (!bitmap)
+        return false;
+    for (int s = 0; s < FRAME_HEIGHT; ++s)
+    {
+        const int row = FRAME_HEIGHT - 1 - s;
+        const uint16_t* src = depth + size_t(row) * FRAME_WIDTH;
+        if (grey)
+        {
+            float* line = reinterpret_cast<float*>(FreeImage_GetScanLine(bitmap, s));
+            for (int c = 0; c < FRAME_WIDTH; ++c)
+                line[c] = float(src[c]) * 0.0001f;
+            continue;
+        }
+        FIRGBF* line = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(bitmap, s));
+        for (int c = 0; c < FRAME_WIDTH; ++c)
+        {
+            float xyzValue[3] = {0, 0, 0};
+            if (src[c] != 0 && ZPD != 0)
+                PixelPosition(src[c], c, row, ZPD, pixelSize, xyzValue);
+            line[c].red = xyzValue[0];
+            line[c].green = xyzValue[1];
+            line[c].blue = xyzValue[2];
+        }
+    }
+    const FREE_IMAGE_FORMAT fif = format <= DEPTH_EXR_RGBXYZ ? FIF_EXR : FIF_TIFF;
+    return Save(fif, bitmap, fileName, 0);
+}

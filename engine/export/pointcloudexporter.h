@@ -1,0 +1,83 @@
+// pointcloudExporter: the capture program's point-cloud writer thread. The point-cloud
+// processor thread posts a copy of a converted frame (ExportPoints, ExportQuads); the exporter
+// thread writes it in the chosen format into the request's folder and emits ExportDone, exactly
+// once per request, also when nothing could be written or the format was None by then. The GUI
+// thread sets format and maxContinuousFPS and stops the thread. One lock, a leaf: it guards the
+// request slot only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+// Values of pointcloudExporter::format (the items of the point-cloud export combo box).
+enum pointCloudFormat
+{
+    CLOUD_NONE = 0,
+    CLOUD_BIN = 1,
+    CLOUD_BIN_COMPRESSED = 2,
+    CLOUD_OBJ = 3,
+    CLOUD_OFF = 4,
+    CLOUD_PLY = 5,
+    CLOUD_PDC = 6,
+};
+
+class pointcloudExporter : public QThread
+{
+    Q_OBJECT
+public:
+    explicit pointcloudExporter(QObject* parent);
+    ~pointcloudExporter() override;
+
+    // Processor thread: copies count points (and faceIndexCount quad indices) with the frame's
+    // zero-plane distance and pixel size. A folder of "" keeps the previous request's folder.
+    void ExportPoints(const QString& folder, const float* positions, int count, uint64_t ZPD, double pixelSize);
+    void ExportQuads(const QString& folder, const float* positions, const uint32_t* faces, int count,
+                     int faceIndexCount, uint64_t ZPD, double pixelSize);
+
+    // GUI thread.
+    void StopThread();
+
+    // The file name a request numbered fileNumber gets (prefix is the folder followed by "/").
+    static QString FileName(int format, bool quadMode, const QString& prefix, int fileNumber);
+
+    std::atomic<int> format{CLOUD_NONE};
+    std::atomic<double> maxContinuousFPS{30.0};
+    // The number of the next file: +1 per file, +200 after a PDC file; read by tests.
+    std::atomic<int> fileCounter{0};
+
+signals:
+    void ExportDone();
+
+protected:
+    void run() override;
+
+private:
+    struct cloudRequest
+    {
+        float* positions = nullptr;
+        uint32_t* faces = nullptr;
+        int pointCount = 0;
+        int faceIndexCount = 0;
+        bool quadMode = false;
+        QString folder;
+        uint64_t ZPD = 0;
+        double pixelSize = 0;
+    };
+
+    void Post(const QString& folder, const float* positions, const uint32_t* faces, int count,
+              int faceIndexCount, bool quadMode, uint64_t ZPD, double pixelSize);
+    bool TakeRequest();
+    void Write();
+
+    std::atomic<bool> quit{false};
+    std::atomic<bool> busy{false};
+    QMutex requestMutex;
+    bool request = false;  // under requestMutex
+    cloudRequest pending;  // under requestMutex
+    cloudRequest current;  // exporter thread only
+    QString folderPrefix;  // exporter thread only
+};

@@ -1,0 +1,103 @@
+// pointCloudProcessor: turns each depth frame the capture thread hands over into the point
+// buffer, texture coordinates and (quads mode) the quad list, on a thread of its own, and hands
+// them to the 3D view, the skeleton solver and, on a capture request, its pointcloudExporter.
+// Capture thread: SetData, SetNoData, SetUsers. GUI or capture thread: RequestCapture. GUI
+// thread: the settings, StopThread. One lock of its own, a leaf (handoffMutex, the frame and
+// request hand-over); the view's and the solver's locks are taken one at a time, never together.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include "views/userinfo.h"
+
+class cloudView;
+class cloudPointsReceiver;
+class pointcloudExporter;
+
+class pointCloudProcessor : public QThread
+{
+    Q_OBJECT
+public:
+    // view and skeleton may be null; neither is owned.
+    pointCloudProcessor(QObject* parent, cloudView* view, cloudPointsReceiver* skeleton);
+    ~pointCloudProcessor() override;
+
+    // Capture thread: copies the frame (null pointers are ignored). A frame that arrives during
+    // a pass waits for the next pass; a newer one replaces it.
+    void SetData(const uint8_t* rgb, const uint16_t* depth, uint64_t ZPD, double pixelSize);
+    // Capture thread: the point cloud is off; the last frame is converted again.
+    void SetNoData();
+    void SetUsers(const userList& users);
+
+    // The next pass exports its cloud into folder.
+    void RequestCapture(const QString& folder);
+    int GetExportFormat() const;
+    pointcloudExporter* Exporter() const { return exporter; }
+
+    // GUI thread.
+    void StopThread();
+
+    // Settings written by the GUI thread, read once per pass.
+    std::atomic<int> drawMode{0}; // 0 points, 1 quads
+    std::atomic<int> calcMode{1}; // 0 serial, 1 parallel
+    std::atomic<double> stretchFilter{0.0};
+    std::atomic<double> minDepth{0.0};
+    std::atomic<double> maxDepth{10.0};
+
+    // Passes completed; read by tests and benchmarks.
+    std::atomic<int> passCount{0};
+
+signals:
+    void ExportDone();
+
+public slots:
+    void OnExportDone();
+
+protected:
+    void run() override;
+
+private:
+    struct passInput
+    {
+        bool capture = false;
+        QString capturePath;
+    };
+
+    bool TakeUp(passInput& in);
+    bool WaitForRewrite();
+    void Convert(const passInput& in);
+
+    std::atomic<bool> quit{false};
+    std::atomic<bool> busy{false};
+    cloudView* view;
+    cloudPointsReceiver* skeleton;
+    pointcloudExporter* exporter = nullptr;
+
+    QMutex handoffMutex;
+    // Under handoffMutex: the frame waiting for the next pass and the capture request.
+    bool newData = false;
+    bool noData = false;
+    bool captureRequest = false;
+    QString capturePath;
+    uint8_t* incomingColor;
+    uint16_t* incomingDepth;
+    uint64_t incomingZPD = 0;
+    double incomingPixelSize = 0;
+
+    // Processor thread only (the view reads them between passes).
+    uint8_t* colorCopy;
+    uint16_t* depthCopy;
+    uint64_t ZPD = 0;
+    double pixelSize = 0;
+    float* positions;
+    float* texCoords;
+    int pointCount = 0;
+    uint32_t* faces;
+    int faceIndexCount = 0;
+    uint32_t* quadTable;
+};

@@ -1,0 +1,192 @@
+#include "pointcloud/pointcloudprocessor.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "capturefolder.h"
+#include "capture/frameformat.h"
+#include "export/pointcloudexporter.h"
+#include "pointcloud/cloudpointsreceiver.h"
+#include "pointcloud/depthtopoints.h"
+#include "qtapp.h"
+#include "recordingview.h"
+
+namespace
+{
+constexpr uint64_t kZPD = 120;
+constexpr double kPixelSize = 0.4168;
+
+class recordingSkeleton : public cloudPointsReceiver
+{
+public:
+    void SetCloudPoints(const float* p, int count) override
+    {
+        points = p;
+        pointCount = count;
+    }
+    std::atomic<const float*> points{nullptr};
+    std::atomic<int> pointCount{0};
+};
+
+struct frame
+{
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(COLOR_FRAME_BYTES);
+    std::vector<uint16_t> depth = std::vector<uint16_t>(FRAME_PIXELS);
+};
+
+frame Ramp(uint16_t base)
+{
+    frame f;
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+    {
+        f.depth[i] = uint16_t(base + i % 1000);
+        f.rgb[3 * i] = uint8_t(i);
+    }
+    return f;
+}
+
+class PointCloudProcessor : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestApp(); }
+
+    // Hands a frame over and waits for the pass that converts it.
+    void Feed(const frame& f)
+    {
+        const int before = processor->passCount.load();
+        processor->SetData(f.rgb.data(), f.depth.data(), kZPD, kPixelSize);
+        ASSERT_TRUE(WaitFor([&] { return processor->passCount.load() > before; }));
+    }
+
+    recordingCloudView view;
+    recordingSkeleton skeleton;
+    std::unique_ptr<pointCloudProcessor> processor{new pointCloudProcessor(nullptr, &view, &skeleton)};
+};
+
+TEST_F(PointCloudProcessor, ConvertsTheHandedFrameForTheViewAndTheSkeleton)
+{
+    const frame f = Ramp(800);
+    Feed(f);
+    view.cloudPresent = true;
+    std::vector<float> shown;
+    std::vector<uint8_t> texture;
+    ASSERT_TRUE(view.Paint(&shown, &texture));
+    std::vector<float> expected(3 * FRAME_PIXELS);
+    ProcessPosition_Serial(expected.data(), f.depth.data(), kPixelSize, 0.0, 10.0, kZPD);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(texture, f.rgb);
+    EXPECT_EQ(skeleton.pointCount.load(), FRAME_PIXELS);
+    EXPECT_NE(skeleton.points.load(), nullptr);
+    EXPECT_GE(view.repaints.load(), 1);
+    EXPECT_EQ(view.FaceIndexCount(), 0) << "points mode hands no quads";
+}
+
+TEST_F(PointCloudProcessor, QuadsModeHandsTheFilteredQuadList)
+{
+    processor->drawMode = 1;
+    processor->minDepth = 0.9; // the first 100 pixels of each ramp are invalid
+    Feed(Ramp(800));
+    EXPECT_GT(view.FaceIndexCount(), 0);
+    EXPECT_EQ(view.FaceIndexCount() % 4, 0);
+    EXPECT_LT(view.FaceIndexCount(), 4 * 306081);
+}
+
+TEST_F(PointCloudProcessor, NoDataConvertsTheLastFrameAgain)
+{
+    Feed(Ramp(1000));
+    const int before = processor->passCount.load();
+    processor->SetNoData();
+    ASSERT_TRUE(WaitFor([&] { return processor->passCount.load() > before; }));
+    std::vector<float> shown;
+    view.cloudPresent = true;
+    ASSERT_TRUE(view.Paint(&shown));
+    EXPECT_EQ(shown[2], -1.0f);
+}
+
+TEST_F(PointCloudProcessor, NoPassWhileTheViewPaints)
+{
+    view.painting = true;
+    const frame f = Ramp(1000);
+    processor->SetData(f.rgb.data(), f.depth.data(), kZPD, kPixelSize);
+    ProcessEventsFor(60);
+    EXPECT_EQ(processor->passCount.load(), 0);
+    view.painting = false;
+    EXPECT_TRUE(WaitFor([&] { return processor->passCount.load() == 1; }));
+}
+
+TEST_F(PointCloudProcessor, CaptureWritesTheNextConvertedFrameAndCompletesOnce)
+{
+    captureFolder folder;
+    processor->Exporter()->format = CLOUD_BIN;
+    QSignalSpy done(processor.get(), &pointCloudProcessor::ExportDone);
+    processor->RequestCapture(folder.Path());
+    Feed(Ramp(1000));
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    ProcessEventsFor(50);
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(folder.Files(), QStringList{"pointCloud_0000.bin"});
+    EXPECT_EQ(QFileInfo(folder.File("pointCloud_0000.bin")).size(), 59 + 12 * FRAME_PIXELS);
+}
+
+TEST_F(PointCloudProcessor, CaptureWithFormatNoneStillCompletes)
+{
+    captureFolder folder;
+    QSignalSpy done(processor.get(), &pointCloudProcessor::ExportDone);
+    processor->RequestCapture(folder.Path());
+    Feed(Ramp(1000));
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    EXPECT_TRUE(folder.Files().isEmpty());
+}
+
+// A paint and a rewrite never overlap, with frames arriving from a second thread (TSan checks
+// the arrays; the paint checks that it only ever sees whole frames).
+TEST_F(PointCloudProcessor, PaintsAndRewritesNeverOverlap)
+{
+    view.cloudPresent = true;
+    processor->calcMode = 0;
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        frame a = Ramp(1000), b = Ramp(2000);
+        for (int n = 0; !stop; ++n)
+        {
+            const frame& f = n % 2 ? a : b;
+            processor->SetData(f.rgb.data(), f.depth.data(), kZPD, kPixelSize);
+            QThread::msleep(2);
+        }
+    });
+    int painted = 0;
+    std::vector<float> shown;
+    while (painted < 30)
+    {
+        if (view.Paint(&shown) && !shown.empty())
+        {
+            ++painted;
+            const float z0 = shown[2]; // -1.0 or -2.0 for the whole frame's first column
+            ASSERT_TRUE(z0 == -1.0f || z0 == -2.0f) << z0;
+            ASSERT_EQ(shown[3 * 1000 + 2], z0) << "a frame half old, half new";
+        }
+        QThread::msleep(1);
+    }
+    stop = true;
+    feeder.join();
+}
+
+TEST(PointCloudProcessorLifetime, DestructorStopsBothThreads)
+{
+    TestApp();
+    auto* processor = new pointCloudProcessor(nullptr, nullptr, nullptr);
+    QPointer<pointcloudExporter> exporter = processor->Exporter();
+    EXPECT_TRUE(processor->isRunning());
+    EXPECT_TRUE(exporter->isRunning());
+    delete processor;
+    EXPECT_TRUE(exporter.isNull());
+}
+} // namespace

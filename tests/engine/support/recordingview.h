@@ -1,0 +1,103 @@
+// recordingCloudView: a headless 3D view that records the hand-offs it receives and checks,
+// like the real view, that no paint overlaps a rewrite of the arrays it was handed.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include "views/cloudview.h"
+
+class recordingCloudView : public cloudView
+{
+public:
+    void SetUsers(const userList& u) override
+    {
+        QMutexLocker lock(&mutex);
+        users = u;
+    }
+    void SetPoints(const float* p, int count) override
+    {
+        QMutexLocker lock(&mutex);
+        positions = p;
+        pointCount = count;
+        ++pointHandOffs;
+    }
+    void SetTexCoords(const float* t) override
+    {
+        QMutexLocker lock(&mutex);
+        texCoords = t;
+    }
+    void SetColors(const uint8_t* rgb) override
+    {
+        QMutexLocker lock(&mutex);
+        colors = rgb;
+    }
+    void SetFaces(const uint32_t* f, int count) override
+    {
+        QMutexLocker lock(&mutex);
+        faces = f;
+        faceIndexCount = count;
+    }
+    void SetSkeletonData(const skeletonData&) override { ++skeletonHandOffs; }
+    void SetWristData(const float*, const float*, float) override {}
+    void RequestRepaint() override { ++repaints; }
+
+    // What a paint does: read the arrays between BeginPaint and EndPaint. Copies the points.
+    bool Paint(std::vector<float>* points = nullptr, std::vector<uint8_t>* rgb = nullptr,
+               std::vector<uint32_t>* quads = nullptr)
+    {
+        if (!BeginPaint())
+            return false;
+        {
+            QMutexLocker lock(&mutex);
+            if (points && positions)
+                points->assign(positions, positions + 3 * size_t(pointCount));
+            if (rgb && colors)
+                rgb->assign(colors, colors + 640 * 480 * 3);
+            if (quads && faces)
+                quads->assign(faces, faces + faceIndexCount);
+            float sum = 0;
+            if (positions) // touch every point, so TSan sees any overlapping rewrite
+                for (int i = 0; i < pointCount; i += 97)
+                    sum += positions[3 * i + 2];
+            lastSum = sum;
+        }
+        EndPaint();
+        return true;
+    }
+
+    int PointCount()
+    {
+        QMutexLocker lock(&mutex);
+        return pointCount;
+    }
+    int FaceIndexCount()
+    {
+        QMutexLocker lock(&mutex);
+        return faceIndexCount;
+    }
+    userList Users()
+    {
+        QMutexLocker lock(&mutex);
+        return users;
+    }
+
+    std::atomic<int> pointHandOffs{0};
+    std::atomic<int> repaints{0};
+    std::atomic<int> skeletonHandOffs{0};
+
+private:
+    QMutex mutex;
+    userList users;
+    const float* positions = nullptr;
+    const float* texCoords = nullptr;
+    const uint8_t* colors = nullptr;
+    const uint32_t* faces = nullptr;
+    int pointCount = 0;
+    int faceIndexCount = 0;
+    float lastSum = 0;
+};
