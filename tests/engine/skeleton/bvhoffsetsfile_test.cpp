@@ -1,0 +1,148 @@
+// The BVH offsets file: exact writer lines, the round trip, and a reader that tolerates comments,
+// reordering, extra tabs and unknown keys while changing nothing it should not.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures.h"
+#include "skeleton/bvhoffsetsfile.h"
+
+namespace
+{
+const int fileSlots[16] = {SLOT_WAIST, SLOT_HIP_L,      SLOT_HIP_R,      SLOT_KNEE_L,  SLOT_KNEE_R,  SLOT_FOOT_L,
+                           SLOT_FOOT_R, SLOT_TORSO,     SLOT_SHOULDER_L, SLOT_SHOULDER_R, SLOT_ELBOW_L, SLOT_ELBOW_R,
+                           SLOT_HAND_L, SLOT_HAND_R,    SLOT_NECK,       SLOT_HEAD};
+
+class BvhOffsetsFileTest : public ::testing::Test
+{
+protected:
+    QString Path() const { return QString::fromStdString(folder.File("user_calibration_BVH_offsets")); }
+    void WriteText(const std::string& text)
+    {
+        std::ofstream(folder.File("user_calibration_BVH_offsets"), std::ios::binary) << text;
+    }
+    std::string ReadText()
+    {
+        std::ifstream in(folder.File("user_calibration_BVH_offsets"), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    tempFolder folder;
+};
+
+void ExpectOffset(const skeletonData& d, int slot, float x, float y, float z)
+{
+    EXPECT_EQ(d.joints[slot].bvhOffset.x, x) << SkeletonSlot(slot).name;
+    EXPECT_EQ(d.joints[slot].bvhOffset.y, y) << SkeletonSlot(slot).name;
+    EXPECT_EQ(d.joints[slot].bvhOffset.z, z) << SkeletonSlot(slot).name;
+}
+} // namespace
+
+TEST_F(BvhOffsetsFileTest, WriterProducesTheSixteenLinesInOrder)
+{
+    skeletonData d = InitialSkeletonData();
+    d.joints[SLOT_SHOULDER_L].bvhOffset = vec3{-17.5f, 0, 2.25f};
+    d.joints[SLOT_WAIST].bvhOffset = vec3{1, -2, 3};
+    ASSERT_TRUE(WriteBVHOffsetsFile(Path(), d));
+    const std::string z = "0.000000\t0.000000\t0.000000\n";
+    EXPECT_EQ(ReadText(), "waist\t\t1.000000\t-2.000000\t3.000000\n"
+                          "hip_l\t\t" + z + "hip_r\t\t" + z + "knee_l\t\t" + z + "knee_r\t\t" + z +
+                          "foot_l\t\t" + z + "foot_r\t\t" + z + "torso\t\t" + z +
+                          "shoulder_l\t-17.500000\t0.000000\t2.250000\n"
+                          "shoulder_r\t" + z + "elbow_l\t\t" + z + "elbow_r\t\t" + z + "hand_l\t\t" + z +
+                          "hand_r\t\t" + z + "neck\t\t" + z + "head\t\t" + z);
+}
+
+TEST_F(BvhOffsetsFileTest, RoundTripGivesEveryOffsetToSixDecimals)
+{
+    skeletonData written = InitialSkeletonData();
+    for (int i = 0; i < 16; ++i)
+        written.joints[fileSlots[i]].bvhOffset = vec3{i * 1.2345678f, -i * 0.5f - 0.0000004f, 1000.0f / (i + 3)};
+    ASSERT_TRUE(WriteBVHOffsetsFile(Path(), written));
+    skeletonData read = InitialSkeletonData();
+    ASSERT_TRUE(ReadBVHOffsetsFile(Path(), read));
+    for (int slot : fileSlots)
+    {
+        const vec3& w = written.joints[slot].bvhOffset;
+        ExpectOffset(read, slot, float(std::round(w.x * 1e6) / 1e6), float(std::round(w.y * 1e6) / 1e6),
+                     float(std::round(w.z * 1e6) / 1e6));
+    }
+}
+
+TEST_F(BvhOffsetsFileTest, ReaderToleratesCommentsOrderTabsAndUnknownKeys)
+{
+    WriteText("// written by hand\n"
+              "head\t\t\t1.5\t2.5\t3.5\n"
+              "/waist\t9\t9\t9\n"
+              "//hip_l\t9\t9\t9\n"
+              "Waist\t9\t9\t9\n"
+              "wrist_l\t9\t9\t9\n"
+              "\n"
+              "torso\t 4\tjunk\t-6e1\textra\tfields\n"
+              "neck\t\t7\t8\n"
+              "hand_r\t1/2\t0\t0\n"
+              "knee_l\t1\t1\t1\r\n"
+              "knee_l\t\t\t-1\t-2\t-3\r\n");
+    skeletonData d = InitialSkeletonData();
+    d.joints[SLOT_NECK].bvhOffset = vec3{5, 5, 5};
+    d.joints[SLOT_WRIST_L].bvhOffset = vec3{5, 5, 5};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ReadBVHOffsetsFile(Path(), d));
+    testing::internal::GetCapturedStdout();
+    ExpectOffset(d, SLOT_HEAD, 1.5f, 2.5f, 3.5f);
+    ExpectOffset(d, SLOT_TORSO, 4, 0, -60);
+    ExpectOffset(d, SLOT_HAND_R, 1, 0, 0); // strtod takes the longest number at the start
+    ExpectOffset(d, SLOT_KNEE_L, -1, -2, -3); // the last line of a key wins
+    ExpectOffset(d, SLOT_NECK, 5, 5, 5);     // too few fields: unchanged
+    ExpectOffset(d, SLOT_WRIST_L, 5, 5, 5);  // no entry for the wrists
+    for (int slot : {SLOT_WAIST, SLOT_HIP_L, SLOT_HIP_R, SLOT_ELBOW_L})
+        ExpectOffset(d, slot, 0, 0, 0);
+}
+
+TEST_F(BvhOffsetsFileTest, EmptyFileLoadsNothingAndSucceeds)
+{
+    WriteText("");
+    skeletonData d = InitialSkeletonData();
+    d.joints[SLOT_HEAD].bvhOffset = vec3{1, 2, 3};
+    EXPECT_TRUE(ReadBVHOffsetsFile(Path(), d));
+    ExpectOffset(d, SLOT_HEAD, 1, 2, 3);
+}
+
+TEST_F(BvhOffsetsFileTest, FilesThatCannotBeOpenedAreReported)
+{
+    skeletonData d = InitialSkeletonData();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ReadBVHOffsetsFile(Path(), d));
+    EXPECT_FALSE(WriteBVHOffsetsFile(QString::fromStdString(folder.File("none/file")), d));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR, can't open BVH offsets file for reading!\n"
+                                                      "ERROR, can't open BVH offsets file for writing!\n");
+}
+
+TEST(TokenizeLine, RunsOfDelimitersAreOneSeparator)
+{
+    struct tokenCase
+    {
+        const char* line;
+        const char* delimiters;
+        std::vector<std::string> tokens;
+    };
+    const tokenCase cases[] = {
+        {"waist\t\t1\t2\t3", "\t", {"waist", "1", "2", "3"}},
+        {"\t\ta\t\t\tb\t", "\t", {"a", "b"}},
+        {"", "\t", {}},
+        {"\t\t\t", "\t", {}},
+        {"no tabs here", "\t", {"no tabs here"}},
+        {"a, b;;c", ",; ", {"a", "b", "c"}},
+    };
+    for (const tokenCase& c : cases)
+    {
+        std::vector<std::string> tokens{"kept"};
+        TokenizeLine(c.line, tokens, c.delimiters);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.tokens.begin(), c.tokens.end());
+        EXPECT_EQ(tokens, expected) << "'" << c.line << "'";
+    }
+}
