@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, then the
 # ASan+UBSan and the TSan builds. GUI tests get a real X server from Xvfb.
-#   scripts/run-tests.sh            all three builds
-#   scripts/run-tests.sh plain      one of: plain, asan, tsan
+#   scripts/run-tests.sh            all three builds, then a short run of the fuzz targets
+#   scripts/run-tests.sh plain      one of: plain, asan, tsan, fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(plain asan tsan)
+[ ${#builds[@]} -gt 0 ] || builds=(plain asan tsan fuzz)
 jobs=$(nproc)
 
 for b in "${builds[@]}"; do
@@ -16,6 +16,7 @@ for b in "${builds[@]}"; do
     plain) opts=() ;;
     asan) opts=(-DDC_SANITIZE=address -DDC_BUILD_BENCH=OFF) ;;
     tsan) opts=(-DDC_SANITIZE=thread -DDC_BUILD_BENCH=OFF) ;;
+    fuzz) echo "== fuzz targets"; tests/fuzz/run-fuzz.sh; continue ;;
     *) echo "unknown build: $b" >&2; exit 2 ;;
   esac
   echo "== $b build"
