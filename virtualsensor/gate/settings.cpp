@@ -1,0 +1,38 @@
+#include "settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vsensor
+{
+
+Settings readSettings()
+{
+    Settings s;
+    if (const char* gate = std::getenv("DC_VSENSOR"))
+    {
+        const std::string g = gate;
+        if (g == "on" || g == "1")
+            s.gate = GateMode::ForceOn;
+        else if (g == "off" || g == "0")
+            s.gate = GateMode::ForceOff;
+    }
+    if (const char* name = std::getenv("DC_VSENSOR_SCENARIO"))
+    {
+        if (const auto id = scenarioFromName(name))
+            s.scenario = *id;
+        else
+            std::fprintf(stderr, "Virtual sensor: unknown scenario \"%s\", using \"loop\"\n", name);
+    }
+    if (const char* speed = std::getenv("DC_VSENSOR_CLOCK_SPEED"))
+    {
+        char* end = nullptr;
+        const double v = std::strtod(speed, &end);
+        if (end != speed && v > 0)
+            s.clockSpeed = v;
+    }
+    return s;
+}
+
+} // namespace vsensor

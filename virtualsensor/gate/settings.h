@@ -1,0 +1,30 @@
+// Run-time settings of the virtual sensor, read from the environment once per device:
+//   DC_VSENSOR             "on" offers the nodes always, "off" never, unset/"auto" only
+//                          when no real sensor is on USB
+//   DC_VSENSOR_SCENARIO    "loop" (default), "course", "two", "calibfail", "crowd", "empty"
+//   DC_VSENSOR_CLOCK_SPEED scene clock rate as a multiple of 30 fps (default 1)
+// Plain functions; safe from any thread.
+#pragma once
+
+#include "../scene/scenario.h"
+
+namespace vsensor
+{
+
+enum class GateMode
+{
+    Auto,
+    ForceOn,
+    ForceOff
+};
+
+struct Settings
+{
+    GateMode gate = GateMode::Auto;
+    ScenarioId scenario = ScenarioId::Loop;
+    double clockSpeed = 1.0;
+};
+
+Settings readSettings();
+
+} // namespace vsensor

@@ -1,0 +1,138 @@
+#include "depthnode.h"
+
+#include "names.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vsensor
+{
+
+DepthNode::DepthNode(DeviceNode& device, const char* instanceName)
+    : MapNode(device, instanceName), m_scene(device.settings().scenario), m_depthView(0.0f), m_depth(kPixels, 0)
+{
+}
+
+DepthNode* DepthNode::fromNode(XnNodeHandle node)
+{
+    if (node == nullptr || xnNodeInfoGetDescription(xnGetNodeInfo(node))->Type != XN_NODE_TYPE_DEPTH)
+        return nullptr;
+    return static_cast<DepthNode*>(selfOf(node));
+}
+
+XnBool DepthNode::IsCapabilitySupported(const XnChar* capability)
+{
+    return MapNode::IsCapabilitySupported(capability) ||
+           std::strcmp(capability, XN_CAPABILITY_ALTERNATIVE_VIEW_POINT) == 0 ||
+           std::strcmp(capability, XN_CAPABILITY_EXTENDED_SERIALIZATION) == 0;
+}
+
+XnStatus DepthNode::GetIntProperty(const XnChar* name, XnUInt64& value) const
+{
+    if (std::strcmp(name, kZpdProperty) == 0)
+        value = kZeroPlaneDistance;
+    else if (std::strcmp(name, kRegisteredProperty) == 0)
+        value = m_frameRegistered ? 1 : 0;
+    else
+        return XN_STATUS_NO_MATCH;
+    return XN_STATUS_OK;
+}
+
+XnStatus DepthNode::GetRealProperty(const XnChar* name, XnDouble& value) const
+{
+    if (std::strcmp(name, kZppsProperty) != 0)
+        return XN_STATUS_NO_MATCH;
+    value = kZeroPlanePixelSize;
+    return XN_STATUS_OK;
+}
+
+XnStatus DepthNode::GetGeneralProperty(const XnChar* name, XnUInt32 size, void* buffer) const
+{
+    if (std::strcmp(name, kSelfProperty) != 0 || size != sizeof(void*))
+        return XN_STATUS_NO_MATCH;
+    const DepthNode* self = this;
+    std::memcpy(buffer, &self, sizeof(self));
+    return XN_STATUS_OK;
+}
+
+XnStatus DepthNode::NotifyExState(XnNodeNotifications* notifications, void* cookie)
+{
+    // The recorder asks once when it starts; the constants never change afterwards.
+    XnStatus status = notifications->OnNodeIntPropChanged(cookie, instanceName(), kZpdProperty, kZeroPlaneDistance);
+    if (status != XN_STATUS_OK)
+        return status;
+    return notifications->OnNodeRealPropChanged(cookie, instanceName(), kZppsProperty, kZeroPlanePixelSize);
+}
+
+void DepthNode::UnregisterExNotifications() {}
+
+void DepthNode::GetFieldOfView(XnFieldOfView& fov)
+{
+    fov.fHFOV = 2.0 * std::atan(double(kWidth / 2) * double(kPixelScale));
+    fov.fVFOV = 2.0 * std::atan(double(kHeight / 2) * double(kPixelScale));
+}
+
+XnStatus DepthNode::RegisterToFieldOfViewChange(XnModuleStateChangedHandler handler, void* cookie,
+                                                XnCallbackHandle& handle)
+{
+    return m_fovListeners.add(handler, cookie, handle);
+}
+
+void DepthNode::UnregisterFromFieldOfViewChange(XnCallbackHandle handle) { m_fovListeners.remove(handle); }
+
+XnBool DepthNode::IsViewPointSupported(xn::ProductionNode& other)
+{
+    const XnNodeHandle h = other.GetHandle();
+    if (h == nullptr)
+        return FALSE;
+    const XnProductionNodeDescription* d = xnNodeInfoGetDescription(xnGetNodeInfo(h));
+    return d->Type == XN_NODE_TYPE_IMAGE && std::strcmp(d->strVendor, kVendor) == 0;
+}
+
+XnStatus DepthNode::SetViewPoint(xn::ProductionNode& other)
+{
+    if (!IsViewPointSupported(other))
+        return XN_STATUS_BAD_PARAM;
+    if (!m_registered)
+    {
+        m_registered = true;
+        fireStateChanged(m_viewPointListeners);
+    }
+    return XN_STATUS_OK;
+}
+
+XnBool DepthNode::IsViewPointAs(xn::ProductionNode& other) { return m_registered && IsViewPointSupported(other); }
+
+XnStatus DepthNode::ResetViewPoint()
+{
+    if (m_registered)
+    {
+        m_registered = false;
+        fireStateChanged(m_viewPointListeners);
+    }
+    return XN_STATUS_OK;
+}
+
+XnStatus DepthNode::RegisterToViewPointChange(XnModuleStateChangedHandler handler, void* cookie,
+                                              XnCallbackHandle& handle)
+{
+    return m_viewPointListeners.add(handler, cookie, handle);
+}
+
+void DepthNode::UnregisterFromViewPointChange(XnCallbackHandle handle) { m_viewPointListeners.remove(handle); }
+
+void DepthNode::render(std::uint64_t n)
+{
+    if (m_registered && !m_imageView)
+        m_imageView = std::make_unique<ViewRenderer>(kColourCameraOffset);
+    ViewRenderer& view = m_registered ? *m_imageView : m_depthView;
+    m_scene.peopleAt(n, m_people);
+    view.drawPeople(m_people);
+    view.composeDepth(m_depth.data(), nullptr, nullptr);
+    m_frameRegistered = m_registered;
+    m_frameMirrored = IsMirrored();
+    if (m_frameMirrored)
+        mirrorRows(m_depth.data(), kWidth, kHeight);
+}
+
+} // namespace vsensor

@@ -1,0 +1,34 @@
+#include "imagenode.h"
+
+namespace vsensor
+{
+
+ImageNode::ImageNode(DeviceNode& device, const char* instanceName)
+    : MapNode(device, instanceName), m_scene(device.settings().scenario), m_view(kColourCameraOffset),
+      m_rgb(std::size_t(kPixels) * 3, 0)
+{
+}
+
+XnStatus ImageNode::SetPixelFormat(XnPixelFormat format)
+{
+    return format == XN_PIXEL_FORMAT_RGB24 ? XN_STATUS_OK : XN_STATUS_BAD_PARAM;
+}
+
+XnStatus ImageNode::RegisterToPixelFormatChange(XnModuleStateChangedHandler handler, void* cookie,
+                                                XnCallbackHandle& handle)
+{
+    return m_formatListeners.add(handler, cookie, handle);
+}
+
+void ImageNode::UnregisterFromPixelFormatChange(XnCallbackHandle handle) { m_formatListeners.remove(handle); }
+
+void ImageNode::render(std::uint64_t n)
+{
+    m_scene.peopleAt(n, m_people);
+    m_view.drawPeople(m_people);
+    m_view.composeColour(m_rgb.data());
+    if (IsMirrored())
+        mirrorRows(reinterpret_cast<Rgb*>(m_rgb.data()), kWidth, kHeight);
+}
+
+} // namespace vsensor
