@@ -8,12 +8,12 @@
 
 #include "capture/frameformat.h"
 #include "export/pointcloudexporter.h"
-#include "pointcloud/cloudpointsreceiver.h"
+#include "skeleton/skeletonprocessor.h"
 #include "pointcloud/depthtopoints.h"
 #include "pointcloud/quadlist.h"
 #include "views/cloudview.h"
 
-pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, cloudPointsReceiver* skeleton)
+pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, skeletonProcessor* skeleton)
     : QThread(parent), view(view), skeleton(skeleton)
 {
     exporter = new pointcloudExporter(this);
@@ -87,7 +87,7 @@ void pointCloudProcessor::SetNoData()
     newData = true;
 }
 
-void pointCloudProcessor::SetUsers(const userList& users)
+void pointCloudProcessor::SetUsers(const QVector<userInfo>& users)
 {
     if (view)
         view->SetUsers(users);
@@ -167,7 +167,7 @@ void pointCloudProcessor::Convert(const passInput& in)
     if (view)
         view->SetPoints(positions, pointCount);
     if (skeleton)
-        skeleton->SetCloudPoints(positions, pointCount);
+        skeleton->SetPoints(reinterpret_cast<const vec3*>(positions), pointCount);
     if (quit.load())
         return;
 

@@ -13,18 +13,21 @@
 #include <QString>
 #include <QThread>
 
-#include "views/userinfo.h"
+#include <QVector>
+
+#include "core/userinfo.h"
 
 class cloudView;
-class cloudPointsReceiver;
+class skeletonProcessor;
 class pointcloudExporter;
 
 class pointCloudProcessor : public QThread
 {
     Q_OBJECT
 public:
-    // view and skeleton may be null; neither is owned.
-    pointCloudProcessor(QObject* parent, cloudView* view, cloudPointsReceiver* skeleton);
+    // view and skeleton (the solver, which gets the points for its wrist search) may be null;
+    // neither is owned.
+    pointCloudProcessor(QObject* parent, cloudView* view, skeletonProcessor* skeleton);
     ~pointCloudProcessor() override;
 
     // Capture thread: copies the frame (null pointers are ignored). A frame that arrives during
@@ -32,7 +35,7 @@ public:
     void SetData(const uint8_t* rgb, const uint16_t* depth, uint64_t ZPD, double pixelSize);
     // Capture thread: the point cloud is off; the last frame is converted again.
     void SetNoData();
-    void SetUsers(const userList& users);
+    void SetUsers(const QVector<userInfo>& users);
 
     // The next pass exports its cloud into folder.
     void RequestCapture(const QString& folder);
@@ -75,7 +78,7 @@ private:
     std::atomic<bool> quit{false};
     std::atomic<bool> busy{false};
     cloudView* view;
-    cloudPointsReceiver* skeleton;
+    skeletonProcessor* skeleton;
     pointcloudExporter* exporter = nullptr;
 
     QMutex handoffMutex;

@@ -9,14 +9,16 @@
 #include <cstdint>
 
 #include "core/skeletondata.h"
-#include "views/userinfo.h"
+#include <QVector>
+
+#include "core/userinfo.h"
 
 class cloudView
 {
 public:
     virtual ~cloudView() = default;
 
-    virtual void SetUsers(const userList& users) = 0;
+    virtual void SetUsers(const QVector<userInfo>& users) = 0;
     // The arrays stay the engine's; the view keeps the pointers and never frees them.
     virtual void SetPoints(const float* positions, int count) = 0;
     virtual void SetTexCoords(const float* texCoords) = 0;

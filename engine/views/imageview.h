@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "core/skeletondata.h"
-#include "views/userinfo.h"
+#include <QVector>
+
+#include "core/userinfo.h"
 
 class imageView
 {
@@ -14,6 +16,6 @@ public:
     virtual ~imageView() = default;
 
     virtual void SetImage(const uint8_t* rgb) = 0;
-    virtual void SetUsers(const userList& users) = 0;
+    virtual void SetUsers(const QVector<userInfo>& users) = 0;
     virtual void SetSkeletonData(const skeletonData& skeleton) = 0;
 };

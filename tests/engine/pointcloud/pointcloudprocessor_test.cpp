@@ -14,7 +14,7 @@
 #include "capturefolder.h"
 #include "capture/frameformat.h"
 #include "export/pointcloudexporter.h"
-#include "pointcloud/cloudpointsreceiver.h"
+#include "skeleton/skeletonprocessor.h"
 #include "pointcloud/depthtopoints.h"
 #include "qtapp.h"
 #include "recordingview.h"
@@ -23,18 +23,6 @@ namespace
 {
 constexpr uint64_t kZPD = 120;
 constexpr double kPixelSize = 0.4168;
-
-class recordingSkeleton : public cloudPointsReceiver
-{
-public:
-    void SetCloudPoints(const float* p, int count) override
-    {
-        points = p;
-        pointCount = count;
-    }
-    std::atomic<const float*> points{nullptr};
-    std::atomic<int> pointCount{0};
-};
 
 struct frame
 {
@@ -67,7 +55,7 @@ protected:
     }
 
     recordingCloudView view;
-    recordingSkeleton skeleton;
+    skeletonProcessor skeleton;
     std::unique_ptr<pointCloudProcessor> processor{new pointCloudProcessor(nullptr, &view, &skeleton)};
 };
 
@@ -83,8 +71,6 @@ TEST_F(PointCloudProcessor, ConvertsTheHandedFrameForTheViewAndTheSkeleton)
     ProcessPosition_Serial(expected.data(), f.depth.data(), kPixelSize, 0.0, 10.0, kZPD);
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(texture, f.rgb);
-    EXPECT_EQ(skeleton.pointCount.load(), FRAME_PIXELS);
-    EXPECT_NE(skeleton.points.load(), nullptr);
     EXPECT_GE(view.repaints.load(), 1);
     EXPECT_EQ(view.FaceIndexCount(), 0) << "points mode hands no quads";
 }

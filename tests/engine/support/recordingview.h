@@ -14,7 +14,7 @@
 class recordingCloudView : public cloudView
 {
 public:
-    void SetUsers(const userList& u) override
+    void SetUsers(const QVector<userInfo>& u) override
     {
         QMutexLocker lock(&mutex);
         users = u;
@@ -80,7 +80,7 @@ public:
         QMutexLocker lock(&mutex);
         return faceIndexCount;
     }
-    userList Users()
+    QVector<userInfo> Users()
     {
         QMutexLocker lock(&mutex);
         return users;
@@ -92,7 +92,7 @@ public:
 
 private:
     QMutex mutex;
-    userList users;
+    QVector<userInfo> users;
     const float* positions = nullptr;
     const float* texCoords = nullptr;
     const uint8_t* colors = nullptr;
