@@ -44,6 +44,11 @@ inline char* AppendFixed6(char* out, double value)
     return std::to_chars(out, out + kMaxFixedChars, value, std::chars_format::fixed, 6).ptr;
 }
 
+// The same digits for a float, the type of every coordinate written. Floats below 2^32 in
+// magnitude are converted exactly in integer arithmetic (value * 10^6 rounded half to even, as
+// printf and to_chars round); larger values, infinities and NaNs go through to_chars.
+char* AppendFixed6(char* out, float value);
+
 // Appends value as printf("%d") would; out must hold 11 characters.
 inline char* AppendInt(char* out, int32_t value)
 {

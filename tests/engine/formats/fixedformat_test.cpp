@@ -1,4 +1,5 @@
-// The text writers format with std::to_chars; these cases show it gives printf's "%f" and "%d".
+// The text writers format with std::to_chars and an exact integer path for floats; these cases
+// show both give printf's "%f" and "%d".
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,13 @@ namespace
 {
 
 std::string ToChars(double value)
+{
+    char text[formats::kMaxFixedChars];
+    return std::string(text, formats::AppendFixed6(text, value));
+}
+
+// The float form, whose integer path must give the same digits as well.
+std::string FloatToChars(float value)
 {
     char text[formats::kMaxFixedChars];
     return std::string(text, formats::AppendFixed6(text, value));
@@ -44,7 +52,10 @@ TEST(FixedFormat, SpecialValuesMatchPrintf)
                             std::numeric_limits<double>::quiet_NaN(),
                             -std::numeric_limits<double>::quiet_NaN()};
     for (double value : cases)
+    {
         EXPECT_EQ(ToChars(value), Printf(value)) << "value bits " << std::signbit(value) << " " << value;
+        EXPECT_EQ(FloatToChars(float(value)), Printf(float(value))) << value;
+    }
 }
 
 TEST(FixedFormat, EveryKindOfFloatMatchesPrintf)
@@ -59,6 +70,7 @@ TEST(FixedFormat, EveryKindOfFloatMatchesPrintf)
         float value;
         std::memcpy(&value, &bits, 4);
         ASSERT_EQ(ToChars(value), Printf(value)) << "bits 0x" << std::hex << bits;
+        ASSERT_EQ(FloatToChars(value), Printf(value)) << "bits 0x" << std::hex << bits;
         ++checked;
     }
     std::uniform_real_distribution<float> depth(-12.0f, 12.0f);
@@ -66,11 +78,22 @@ TEST(FixedFormat, EveryKindOfFloatMatchesPrintf)
     {
         const float value = depth(random);
         ASSERT_EQ(ToChars(value), Printf(value)) << value;
+        ASSERT_EQ(FloatToChars(value), Printf(value)) << value;
     }
+    // Every float whose six decimals end in an exact tie (k / 2^7 for small k), and the
+    // neighbours of the 2^32 boundary of the integer path.
+    for (int k = -5000; k <= 5000; ++k)
+    {
+        const float tie = float(k) / 128.0f;
+        ASSERT_EQ(FloatToChars(tie), Printf(tie)) << tie;
+    }
+    for (float edge : {4294967296.0f, std::nextafter(4294967296.0f, 0.0f), -4294967296.0f, 8388608.5f})
+        EXPECT_EQ(FloatToChars(edge), Printf(edge)) << edge;
     for (int i = 0; i < kFramePoints; ++i)
     {
-        ASSERT_EQ(ToChars(formats::TextureU(i)), Printf(formats::TextureU(i))) << i;
-        ASSERT_EQ(ToChars(formats::TextureV(i)), Printf(formats::TextureV(i))) << i;
+        ASSERT_EQ(FloatToChars(formats::TextureU(i)), Printf(formats::TextureU(i))) << i;
+        ASSERT_EQ(FloatToChars(formats::TextureV(i)), Printf(formats::TextureV(i))) << i;
+        ASSERT_EQ(FloatToChars(formats::TextureVDouble(i)), Printf(formats::TextureVDouble(i))) << i;
     }
     EXPECT_EQ(checked, 400000);
 }
