@@ -57,11 +57,13 @@ bool CalculateBVHOffsets(skeletonData& data, bool wristsOn, float confidenceThre
     if (data.localsPending)
         ComputeLocalTransforms(data, wristsOn, confidenceThreshold);
 
-    // A component still exactly zero (-0.0 included) means the joint has not been seen yet.
+    // A joint never seen keeps its local position at (0, 0, 0) (-0.0 counts as zero). A single
+    // zero component proves nothing: a limb's child lies on its frame's y axis, so x and z are zero
+    // up to rounding and often exactly zero.
     for (int slot : readinessSlots)
     {
         const vec3& p = data.joints[slot].localPosition;
-        if (p.x == 0.0f || p.y == 0.0f || p.z == 0.0f)
+        if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f)
             return false;
     }
 

@@ -208,7 +208,10 @@ void skeletonProcessor::Update(XnUserID user, bool pointCloudOn)
         float c = 0;
         if (!GetJointPosition(user, read.joint, p, c))
             continue;
-        data.confidence[read.joint - 1] = c;
+        // The confidence of a slot's position sits at its mirror slot: joint - 1 for the limbs, the
+        // slot itself for the trunk (joint - 1 there would put the head's onto the hips centre's
+        // and leave the head ungated forever, so the offsets could never be measured).
+        data.confidence[SkeletonSlot(read.slot).mirrorSlot] = c;
         if (c > confidenceThreshold)
             data.joints[read.slot].position = vec3{p.x, p.y, -p.z};
     }
