@@ -1,0 +1,240 @@
+#include "export/imageexporter.h"
+
+#include <memory>
+#include <vector>
+
+#include <FreeImage.h>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "capture/frameformat.h"
+#include "capturefolder.h"
+#include "export/imagefiles.h"
+#include "pointcloud/pixelposition.h"
+#include "qtapp.h"
+
+namespace
+{
+constexpr uint64_t kZPD = 120;
+constexpr double kPixelSize = 0.4168;
+
+std::vector<uint8_t> TestColorFrame()
+{
+    std::vector<uint8_t> rgb(COLOR_FRAME_BYTES);
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+    {
+        rgb[3 * i] = uint8_t(i % FRAME_WIDTH);     // red: column
+        rgb[3 * i + 1] = uint8_t(i / FRAME_WIDTH); // green: row
+        rgb[3 * i + 2] = uint8_t(i * 7);
+    }
+    return rgb;
+}
+
+std::vector<uint16_t> TestDepthFrame()
+{
+    std::vector<uint16_t> depth(FRAME_PIXELS);
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+        depth[i] = uint16_t(i % 11 == 0 ? 0 : 500 + i % 4000);
+    depth[0 * FRAME_WIDTH + 5] = 1500;
+    return depth;
+}
+
+// Pixel (column c, row r, row 0 at the top) of a loaded picture.
+struct loadedImage
+{
+    FIBITMAP* bitmap;
+    explicit loadedImage(const QString& file)
+        : bitmap(FreeImage_Load(FreeImage_GetFileType(file.toLocal8Bit().constData()), file.toLocal8Bit().constData()))
+    {
+    }
+    ~loadedImage() { FreeImage_Unload(bitmap); }
+    const BYTE* Pixel(int c, int r) const
+    {
+        return FreeImage_GetScanLine(bitmap, FRAME_HEIGHT - 1 - r) + c * (FreeImage_GetBPP(bitmap) / 8);
+    }
+};
+
+class ImageExporter : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestApp(); }
+
+    void WaitDone(QSignalSpy& done, int count)
+    {
+        ASSERT_TRUE(WaitFor([&] { return done.count() >= count; }));
+        ProcessEventsFor(20);
+        ASSERT_EQ(done.count(), count);
+    }
+
+    std::unique_ptr<imageExporter> exporter{new imageExporter(nullptr)};
+    captureFolder folder;
+};
+
+TEST_F(ImageExporter, EveryColourFormatWritesItsFileUpright)
+{
+    const std::vector<uint8_t> rgb = TestColorFrame();
+    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    for (int format = 1; format <= 11; ++format)
+    {
+        exporter->format = format;
+        exporter->RequestColor(folder.Path(), rgb.data());
+        WaitDone(done, format);
+    }
+    EXPECT_EQ(folder.Files(), QStringList({"color_0000.bmp", "color_0001.bmp", "color_0002.jpg", "color_0003.jpg",
+                                           "color_0004.png", "color_0005.png", "color_0006.png", "color_0007.tga",
+                                           "color_0008.tga", "color_0009.tiff", "color_0010.tiff"}));
+    const bool lossless[] = {true, true, false, false, true, true, true, true, true, true, true};
+    for (int n = 0; n < 11; ++n)
+    {
+        if (!lossless[n])
+            continue;
+        const QString name = folder.File(folder.Files()[n]);
+        loadedImage image(name);
+        ASSERT_NE(image.bitmap, nullptr) << name.toStdString();
+        ASSERT_EQ(FreeImage_GetWidth(image.bitmap), unsigned(FRAME_WIDTH));
+        for (int r : {0, 1, 240, 479})
+            for (int c : {0, 1, 320, 639})
+            {
+                const uint8_t* want = rgb.data() + 3 * (r * FRAME_WIDTH + c);
+                const BYTE* got = image.Pixel(c, r);
+                ASSERT_EQ(got[FI_RGBA_RED], want[0]) << name.toStdString() << " " << c << "," << r;
+                ASSERT_EQ(got[FI_RGBA_GREEN], want[1]);
+                ASSERT_EQ(got[FI_RGBA_BLUE], want[2]);
+            }
+    }
+}
+
+TEST_F(ImageExporter, WritesTheFrameOfTheRequestNotTheLaterBuffer)
+{
+    std::vector<uint8_t> rgb = TestColorFrame();
+    exporter->format = 5;
+    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    exporter->RequestColor(folder.Path(), rgb.data());
+    std::fill(rgb.begin(), rgb.end(), 0); // the capture thread's next frame
+    WaitDone(done, 1);
+    loadedImage image(folder.File("color_0000.png"));
+    ASSERT_NE(image.bitmap, nullptr);
+    EXPECT_EQ(image.Pixel(100, 7)[FI_RGBA_RED], 100);
+    EXPECT_EQ(image.Pixel(100, 7)[FI_RGBA_GREEN], 7);
+}
+
+TEST_F(ImageExporter, GreyDepthIsTenThousandthsOfAMillimetreUpright)
+{
+    const std::vector<uint16_t> depth = TestDepthFrame();
+    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    int answers = 0;
+    for (int format : {int(DEPTH_EXR_GREY), int(DEPTH_TIFF_GREY)})
+    {
+        exporter->format = format;
+        exporter->RequestDepth(folder.Path(), depth.data(), kZPD, kPixelSize);
+        WaitDone(done, ++answers);
+    }
+    EXPECT_EQ(folder.Files(), QStringList({"depth_grey_0000.exr", "depth_grey_0001.tif"}));
+    for (const QString& name : folder.Files())
+    {
+        loadedImage image(folder.File(name));
+        ASSERT_NE(image.bitmap, nullptr) << name.toStdString();
+        ASSERT_EQ(FreeImage_GetImageType(image.bitmap), FIT_FLOAT);
+        auto value = [&](int c, int r) { return reinterpret_cast<const float*>(image.Pixel(c, r))[0]; };
+        // EXR saved with flags 0 holds half floats: within one half-float step.
+        const float step = name.endsWith(".exr") ? 1.0f / 1024 : 0.0f;
+        EXPECT_NEAR(value(5, 0), 1500.0f * 0.0001f, step * 0.15f) << name.toStdString();
+        EXPECT_EQ(value(0, 0), 0.0f);
+        const int last = FRAME_PIXELS - 2;
+        const float want = float(depth[last]) * 0.0001f;
+        EXPECT_NEAR(value(last % FRAME_WIDTH, last / FRAME_WIDTH), want, step * want);
+    }
+}
+
+TEST_F(ImageExporter, RGBXYZDepthHoldsThePointBufferPositions)
+{
+    const std::vector<uint16_t> depth = TestDepthFrame();
+    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    int answers = 0;
+    for (int format : {int(DEPTH_EXR_RGBXYZ), int(DEPTH_TIFF_RGBXYZ)})
+    {
+        exporter->format = format;
+        exporter->RequestDepth(folder.Path(), depth.data(), kZPD, kPixelSize);
+        WaitDone(done, ++answers);
+    }
+    EXPECT_EQ(folder.Files(), QStringList({"depth_rgbxyz_0000.exr", "depth_rgbxyz_0001.tif"}));
+    for (const QString& name : folder.Files())
+    {
+        loadedImage image(folder.File(name));
+        ASSERT_NE(image.bitmap, nullptr);
+        ASSERT_EQ(FreeImage_GetImageType(image.bitmap), FIT_RGBF) << name.toStdString();
+        for (int i = 0; i < FRAME_PIXELS; i += 37)
+        {
+            const int c = i % FRAME_WIDTH, r = i / FRAME_WIDTH;
+            float want[3] = {0, 0, 0};
+            if (depth[i])
+                PixelPosition(depth[i], c, r, kZPD, kPixelSize, want);
+            const FIRGBF* got = reinterpret_cast<const FIRGBF*>(image.Pixel(c, r));
+            // EXR saved with flags 0 holds half floats: within one half-float step.
+            const float tolerance = name.endsWith(".exr") ? 1.0f / 1024 : 0.0f;
+            ASSERT_NEAR(got->red, want[0], tolerance * std::abs(want[0]) + 1e-7f) << name.toStdString() << " " << i;
+            ASSERT_NEAR(got->green, want[1], tolerance * std::abs(want[1]) + 1e-7f);
+            ASSERT_NEAR(got->blue, want[2], tolerance * std::abs(want[2]) + 1e-7f);
+        }
+        const FIRGBF* centre = reinterpret_cast<const FIRGBF*>(image.Pixel(320, 240));
+        EXPECT_EQ(centre->red, 0.0f);
+        EXPECT_EQ(centre->green, 0.0f);
+        EXPECT_LT(centre->blue, 0.0f);
+    }
+}
+
+TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
+{
+    imageExporter depthExporter(nullptr);
+    const std::vector<uint8_t> rgb = TestColorFrame();
+    const std::vector<uint16_t> depth = TestDepthFrame();
+    QSignalSpy colourDone(exporter.get(), &imageExporter::ExportDone);
+    QSignalSpy depthDone(&depthExporter, &imageExporter::ExportDone);
+    exporter->format = 9;
+    depthExporter.format = DEPTH_TIFF_GREY;
+    for (int n = 0; n < 2; ++n)
+    {
+        exporter->RequestColor(folder.Path(), rgb.data());
+        depthExporter.RequestDepth(folder.Path(), depth.data(), kZPD, kPixelSize);
+        ASSERT_TRUE(WaitFor([&] { return colourDone.count() == n + 1 && depthDone.count() == n + 1; }));
+    }
+    exporter->format = 10;
+    exporter->RequestColor(folder.Path(), rgb.data());
+    ASSERT_TRUE(WaitFor([&] { return colourDone.count() == 3; }));
+    EXPECT_EQ(folder.Files(), QStringList({"color_0000.tga", "color_0001.tga", "color_0002.tiff",
+                                           "depth_grey_0000.tif", "depth_grey_0001.tif"}));
+}
+
+TEST_F(ImageExporter, UnwritableFolderAndFormatNoneAnswerOnce)
+{
+    const std::vector<uint8_t> rgb = TestColorFrame();
+    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    exporter->format = 6;
+    {
+        stdoutCapture out;
+        exporter->RequestColor(UnwritableFolder(), rgb.data());
+        WaitDone(done, 1);
+        const std::string text = out.Text();
+        EXPECT_NE(text.find("Error saving FreeImage bitmap!\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Exporting color image \"/proc/dc_no_such_folder/color_0000.png\" done (took "),
+                  std::string::npos)
+            << text;
+    }
+    exporter->format = 0;
+    exporter->RequestColor(folder.Path(), rgb.data());
+    WaitDone(done, 2);
+    EXPECT_TRUE(folder.Files().isEmpty());
+    EXPECT_EQ(exporter->fileCounter.load(), 1);
+}
+
+TEST(ImageFileNames, ColourAndDepthPatterns)
+{
+    EXPECT_EQ(ColorImageFileName(9, "captures/", 3), QString("captures/color_0003.tga"));
+    EXPECT_EQ(ColorImageFileName(10, "captures/", 3), QString("captures/color_0003.tiff"));
+    EXPECT_EQ(ColorImageFileName(12, "captures/", 3), QString("captures/color_0003."));
+    EXPECT_EQ(DepthImageFileName(DEPTH_EXR_GREY, "", 12345), QString("depth_grey_12345.exr"));
+    EXPECT_EQ(DepthImageFileName(DEPTH_TIFF_RGBXYZ, "d/", 0), QString("d/depth_rgbxyz_0000.tif"));
+    EXPECT_EQ(DepthImageFileName(5, "d/", 0), QString());
+}
+} // namespace

@@ -1,0 +1,148 @@
+#include "export/pointcloudexporter.h"
+
+#include <memory>
+#include <vector>
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "capturefolder.h"
+#include "qtapp.h"
+
+namespace
+{
+TEST(PointCloudFileName, PatternsPerFormatAndMode)
+{
+    struct Case
+    {
+        int format;
+        bool quads;
+        int number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {CLOUD_BIN, false, 7, "f/pointCloud_0007.bin"},
+        {CLOUD_BIN_COMPRESSED, true, 7, "f/pointCloud_0007.bin"},
+        {CLOUD_OBJ, false, 12, "f/pointCloud_points_0012.obj"},
+        {CLOUD_OBJ, true, 12, "f/pointCloud_quads_0012.obj"},
+        {CLOUD_OFF, true, 0, "f/pointCloud_quads_0000.off"},
+        {CLOUD_PLY, false, 10000, "f/pointCloud_points_10000.ply"},
+        {CLOUD_PDC, true, 400, "f/particleShape1.0400.pdc"},
+        {CLOUD_NONE, false, 1, ""},
+        {7, false, 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pointcloudExporter::FileName(c.format, c.quads, "f/", c.number), QString(c.name));
+    EXPECT_EQ(pointcloudExporter::FileName(CLOUD_BIN, false, "a%2b%1/", 3), QString("a%2b%1/pointCloud_0003.bin"));
+}
+
+class PointCloudExporter : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestApp(); }
+
+    // Posts one request and waits for its ExportDone.
+    void Export(const QString& folder, bool quads)
+    {
+        QSignalSpy done(exporter.get(), &pointcloudExporter::ExportDone);
+        if (quads)
+            exporter->ExportQuads(folder, points.data(), faces.data(), 307200, 8, 120, 0.4);
+        else
+            exporter->ExportPoints(folder, points.data(), 307200, 120, 0.4);
+        ASSERT_TRUE(WaitFor([&] { return done.count() >= 1; }));
+        ProcessEventsFor(20);
+        ASSERT_EQ(done.count(), 1);
+    }
+
+    std::unique_ptr<pointcloudExporter> exporter{new pointcloudExporter(nullptr)};
+    std::vector<float> points = std::vector<float>(3 * 307200, -1.0f);
+    std::vector<uint32_t> faces = std::vector<uint32_t>(4 * 307200, 1);
+    captureFolder folder;
+};
+
+TEST_F(PointCloudExporter, NumbersRunOnAcrossFormatsAndPDCAdvancesBy200)
+{
+    const struct
+    {
+        int format;
+        bool quads;
+    } steps[] = {{CLOUD_PDC, false}, {CLOUD_PDC, true}, {CLOUD_OBJ, true}, {CLOUD_OBJ, false},
+                 {CLOUD_BIN, false}, {CLOUD_BIN_COMPRESSED, false}, {CLOUD_OFF, false}, {CLOUD_PLY, true}};
+    for (const auto& s : steps)
+    {
+        exporter->format = s.format;
+        Export(folder.Path(), s.quads);
+    }
+    const QStringList expected = {"particleShape1.0000.pdc", "particleShape1.0200.pdc", "pointCloud_0402.bin",
+                                  "pointCloud_0403.bin",     "pointCloud_points_0401.obj", "pointCloud_points_0404.off",
+                                  "pointCloud_quads_0400.obj", "pointCloud_quads_0405.ply"};
+    EXPECT_EQ(folder.Files(), expected);
+    EXPECT_EQ(exporter->fileCounter.load(), 406);
+    // The OBJ in quads mode carries the two quads; the later points-mode file none.
+    QFile quads(folder.File("pointCloud_quads_0400.obj")), pts(folder.File("pointCloud_points_0401.obj"));
+    ASSERT_TRUE(quads.open(QIODevice::ReadOnly) && pts.open(QIODevice::ReadOnly));
+    EXPECT_EQ(quads.readAll().count("\nf "), 2);
+    EXPECT_EQ(pts.readAll().count("\nf "), 0);
+}
+
+TEST_F(PointCloudExporter, EmptyFolderKeepsThePreviousPrefix)
+{
+    exporter->format = CLOUD_BIN;
+    Export(folder.Path(), false);
+    Export("", false);
+    EXPECT_EQ(folder.Files(), QStringList({"pointCloud_0000.bin", "pointCloud_0001.bin"}));
+}
+
+TEST_F(PointCloudExporter, FormatNoneStillAnswersOnceWithoutAFile)
+{
+    exporter->format = CLOUD_NONE;
+    Export(folder.Path(), false);
+    EXPECT_TRUE(folder.Files().isEmpty());
+    EXPECT_EQ(exporter->fileCounter.load(), 0);
+}
+
+TEST_F(PointCloudExporter, UnwritableFolderAnswersOnceWithTheErrorLine)
+{
+    for (int format : {int(CLOUD_BIN), int(CLOUD_OBJ), int(CLOUD_PDC)})
+    {
+        exporter->format = format;
+        stdoutCapture out;
+        Export(UnwritableFolder(), false);
+        const std::string text = out.Text();
+        EXPECT_NE(text.find("Cannot open file for writing"), std::string::npos) << format << text;
+    }
+}
+
+// The next request follows each ExportDone at once, as continuous capture posts them: none is lost.
+TEST_F(PointCloudExporter, RequestPostedRightAfterExportDoneIsWritten)
+{
+    exporter->format = CLOUD_BIN;
+    int answered = 0;
+    QObject::connect(exporter.get(), &pointcloudExporter::ExportDone, [&] {
+        if (++answered < 20)
+            exporter->ExportPoints(folder.Path(), points.data(), 1000, 120, 0.4);
+    });
+    exporter->ExportPoints(folder.Path(), points.data(), 1000, 120, 0.4);
+    ASSERT_TRUE(WaitFor([&] { return answered == 20; }));
+    ProcessEventsFor(30);
+    EXPECT_EQ(answered, 20);
+    EXPECT_EQ(folder.Files().size(), 20);
+}
+
+TEST_F(PointCloudExporter, StopThreadWaitsForTheWriteInProgress)
+{
+    exporter->format = CLOUD_OBJ;
+    QSignalSpy done(exporter.get(), &pointcloudExporter::ExportDone);
+    exporter->ExportPoints(folder.Path(), points.data(), 307200, 120, 0.4);
+    QThread::msleep(20);
+    exporter->StopThread();
+    EXPECT_FALSE(exporter->isRunning());
+    ProcessEventsFor(20);
+    if (done.count() == 1) // taken up before the stop: complete
+        EXPECT_EQ(folder.Files(), QStringList{"pointCloud_points_0000.obj"});
+    else
+        EXPECT_TRUE(folder.Files().isEmpty());
+}
+} // namespace
