@@ -92,7 +92,7 @@ void TCPserver::SetUserGenerator(XnNodeHandle handle)
 void TCPserver::SetUsers(const QVector<userInfo>& list)
 {
     // The capture thread never waits here: a fill in progress means this frame is skipped.
-    if (filling || !packetMutex.tryLock())
+    if (filling || !packetMutex.try_lock())
         return;
     users = list;
     packetMutex.unlock();
@@ -100,7 +100,7 @@ void TCPserver::SetUsers(const QVector<userInfo>& list)
 
 void TCPserver::SetSkeleton(const skeletonData& data)
 {
-    if (filling || !packetMutex.tryLock())
+    if (filling || !packetMutex.try_lock())
         return;
     skeleton = data;
     packetMutex.unlock();
@@ -149,6 +149,7 @@ void TCPserver::Stop()
     quit = true;
     stopSignal.Signal();
     wait();
+    std::lock_guard<std::mutex> ended(runEndMutex);
 }
 
 void TCPserver::run()
@@ -177,6 +178,7 @@ void TCPserver::run()
         }
         Serve(connection);
     }
+    std::lock_guard<std::mutex> ended(runEndMutex);
 }
 
 void TCPserver::Serve(int connection)

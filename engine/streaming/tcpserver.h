@@ -6,11 +6,11 @@
 // One lock: packetMutex, taken by the capture thread (possibly under its frameMutex) and the fill.
 #pragma once
 
-#include <QMutex>
 #include <QThread>
 #include <QVector>
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 #include "core/skeletondata.h"
@@ -66,7 +66,10 @@ private:
     std::atomic<bool> quit{false};
     skeletonPacket packet; // written and sent by the streamer thread only
     std::atomic<bool> filling{false};
-    QMutex packetMutex;
+    std::mutex packetMutex; // a pthread mutex: visible to the thread sanitizer, unlike QMutex
+    // Released as run() ends and taken after wait(): QThread::wait() orders the thread's work
+    // before the caller through Qt's futex mutex, which the thread sanitizer cannot see.
+    std::mutex runEndMutex;
     std::atomic<XnNodeHandle> userGenerator{nullptr};
     QVector<userInfo> users;
     skeletonData skeleton;
