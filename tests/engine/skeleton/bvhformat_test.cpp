@@ -231,7 +231,12 @@ TEST_P(BvhHeaderTest, ExactTextIn114LinesWithAndWithoutPositions)
 
 INSTANTIATE_TEST_SUITE_P(Presets, BvhHeaderTest,
                          ::testing::Values(presetCase{0, preset0}, presetCase{1, preset1}, presetCase{2, preset2},
-                                           presetCase{3, preset2}, presetCase{7, preset0}, presetCase{-1, preset0}));
+                                           presetCase{3, preset2}, presetCase{7, preset0}, presetCase{-1, preset0}),
+                         [](const ::testing::TestParamInfo<presetCase>& info) {
+                             const int t = info.param.bvhType;
+                             return t < 0 ? std::string("presetMinus") + std::to_string(-t)
+                                          : std::string("preset") + std::to_string(t);
+                         });
 
 TEST(BvhHeader, ZeroOffsetsKeepTheLiteralShoulderAndArmZeros)
 {
