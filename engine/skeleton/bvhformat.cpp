@@ -10,10 +10,10 @@ namespace
 {
 enum offsetKind
 {
-    OFFSET_FULL,     // bvhOffset of the slot
-    OFFSET_SCALED,   // factor x bvhOffset
-    OFFSET_COLLAR,   // (0, y, 0) of the shoulder slot
-    OFFSET_ARM,      // (x, 0, z) of the shoulder slot
+    OFFSET_FULL,   // bvhOffset of the slot
+    OFFSET_SCALED, // factor x bvhOffset
+    OFFSET_COLLAR, // (0, y, 0) of the shoulder slot
+    OFFSET_ARM,    // (x, 0, z) of the shoulder slot
 };
 
 enum endSiteKind
@@ -30,8 +30,8 @@ struct bvhJoint
     int offsetSlot;
     offsetKind offset;
     float factor;
-    int motionSlot;     // -1: no source, every value 0
-    int wristSlot;      // motion source with the wrist extension on, -1 when the same
+    int motionSlot; // -1: no source, every value 0
+    int wristSlot;  // motion source with the wrist extension on, -1 when the same
     endSiteKind endSite;
 };
 
@@ -45,13 +45,55 @@ const bvhJoint joints[BVH_JOINTS] = {
     {3, {"RightFoot", "RightAnkle", "rFoot"}, SLOT_FOOT_R, OFFSET_SCALED, 0.65f, SLOT_FOOT_R, -1, END_FOOT},
     {1, {"Spine", "Chest", "chest"}, SLOT_TORSO, OFFSET_FULL, 1.0f, SLOT_TORSO, -1, END_NONE},
     {2, {"LeftShoulder", "LeftCollar", "lCollar"}, SLOT_SHOULDER_L, OFFSET_COLLAR, 1.0f, -1, -1, END_NONE},
-    {3, {"LeftArm", "LeftShoulder", "lShldr"}, SLOT_SHOULDER_L, OFFSET_ARM, 1.0f, SLOT_SHOULDER_L, -1, END_NONE},
-    {4, {"LeftForeArm", "LeftElbow", "lForeArm"}, SLOT_ELBOW_L, OFFSET_FULL, 1.0f, SLOT_ELBOW_L, -1, END_NONE},
-    {5, {"LeftHand", "LeftWrist", "lHand"}, SLOT_HAND_L, OFFSET_SCALED, 0.6f, SLOT_HAND_L, SLOT_WRIST_L, END_REST},
+    {3,
+     {"LeftArm", "LeftShoulder", "lShldr"},
+     SLOT_SHOULDER_L,
+     OFFSET_ARM,
+     1.0f,
+     SLOT_SHOULDER_L,
+     -1,
+     END_NONE},
+    {4,
+     {"LeftForeArm", "LeftElbow", "lForeArm"},
+     SLOT_ELBOW_L,
+     OFFSET_FULL,
+     1.0f,
+     SLOT_ELBOW_L,
+     -1,
+     END_NONE},
+    {5,
+     {"LeftHand", "LeftWrist", "lHand"},
+     SLOT_HAND_L,
+     OFFSET_SCALED,
+     0.6f,
+     SLOT_HAND_L,
+     SLOT_WRIST_L,
+     END_REST},
     {2, {"RightShoulder", "RightCollar", "rCollar"}, SLOT_SHOULDER_R, OFFSET_COLLAR, 1.0f, -1, -1, END_NONE},
-    {3, {"RightArm", "RightShoulder", "rShldr"}, SLOT_SHOULDER_R, OFFSET_ARM, 1.0f, SLOT_SHOULDER_R, -1, END_NONE},
-    {4, {"RightForeArm", "RightElbow", "rForeArm"}, SLOT_ELBOW_R, OFFSET_FULL, 1.0f, SLOT_ELBOW_R, -1, END_NONE},
-    {5, {"RightHand", "RightWrist", "rHand"}, SLOT_HAND_R, OFFSET_SCALED, 0.6f, SLOT_HAND_R, SLOT_WRIST_R, END_REST},
+    {3,
+     {"RightArm", "RightShoulder", "rShldr"},
+     SLOT_SHOULDER_R,
+     OFFSET_ARM,
+     1.0f,
+     SLOT_SHOULDER_R,
+     -1,
+     END_NONE},
+    {4,
+     {"RightForeArm", "RightElbow", "rForeArm"},
+     SLOT_ELBOW_R,
+     OFFSET_FULL,
+     1.0f,
+     SLOT_ELBOW_R,
+     -1,
+     END_NONE},
+    {5,
+     {"RightHand", "RightWrist", "rHand"},
+     SLOT_HAND_R,
+     OFFSET_SCALED,
+     0.6f,
+     SLOT_HAND_R,
+     SLOT_WRIST_R,
+     END_REST},
     {2, {"Neck", "Neck", "neck"}, SLOT_NECK, OFFSET_FULL, 1.0f, SLOT_NECK, -1, END_NONE},
     {3, {"Head", "Head", "head"}, SLOT_HEAD, OFFSET_SCALED, 0.6f, SLOT_HEAD, -1, END_REST},
 };
@@ -59,7 +101,10 @@ const bvhJoint joints[BVH_JOINTS] = {
 const char* const rotationChannels = "    CHANNELS 3 Zrotation Xrotation Yrotation";
 const char* const allChannels = "    CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation";
 
-std::string F3(double v) { return FixedText(v, 3); }
+std::string F3(double v)
+{
+    return FixedText(v, 3);
+}
 
 std::string OffsetLine(float x, float y, float z)
 {

@@ -18,11 +18,21 @@ struct offsetKey
 };
 
 const offsetKey keys[16] = {
-    {"waist", SLOT_WAIST},       {"hip_l", SLOT_HIP_L},           {"hip_r", SLOT_HIP_R},
-    {"knee_l", SLOT_KNEE_L},     {"knee_r", SLOT_KNEE_R},         {"foot_l", SLOT_FOOT_L},
-    {"foot_r", SLOT_FOOT_R},     {"torso", SLOT_TORSO},           {"shoulder_l", SLOT_SHOULDER_L},
-    {"shoulder_r", SLOT_SHOULDER_R}, {"elbow_l", SLOT_ELBOW_L},   {"elbow_r", SLOT_ELBOW_R},
-    {"hand_l", SLOT_HAND_L},     {"hand_r", SLOT_HAND_R},         {"neck", SLOT_NECK},
+    {"waist", SLOT_WAIST},
+    {"hip_l", SLOT_HIP_L},
+    {"hip_r", SLOT_HIP_R},
+    {"knee_l", SLOT_KNEE_L},
+    {"knee_r", SLOT_KNEE_R},
+    {"foot_l", SLOT_FOOT_L},
+    {"foot_r", SLOT_FOOT_R},
+    {"torso", SLOT_TORSO},
+    {"shoulder_l", SLOT_SHOULDER_L},
+    {"shoulder_r", SLOT_SHOULDER_R},
+    {"elbow_l", SLOT_ELBOW_L},
+    {"elbow_r", SLOT_ELBOW_R},
+    {"hand_l", SLOT_HAND_L},
+    {"hand_r", SLOT_HAND_R},
+    {"neck", SLOT_NECK},
     {"head", SLOT_HEAD},
 };
 
@@ -59,8 +69,8 @@ bool WriteBVHOffsetsFile(const QString& fileName, const skeletonData& data)
         const vec3& o = data.joints[k.slot].bvhOffset;
         // Two tabs after the key, one after the two ten-character keys.
         const char* separator = std::string(k.key).size() >= 10 ? "\t" : "\t\t";
-        const std::string line = std::string(k.key) + separator + FixedText(o.x, 6) + "\t" + FixedText(o.y, 6) +
-                                 "\t" + FixedText(o.z, 6) + "\n";
+        const std::string line = std::string(k.key) + separator + FixedText(o.x, 6) + "\t" +
+                                 FixedText(o.y, 6) + "\t" + FixedText(o.z, 6) + "\n";
         std::fputs(line.c_str(), file);
     }
     const bool written = std::ferror(file) == 0;

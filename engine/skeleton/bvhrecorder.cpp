@@ -33,16 +33,22 @@ bool ReadLine(std::FILE* file, char*& buffer, size_t& capacity, std::string& lin
 }
 } // namespace
 
-QString BVHTempName(const QString& folder) { return folder + QStringLiteral("/capturing.bvh"); }
+QString BVHTempName(const QString& folder)
+{
+    return folder + QStringLiteral("/capturing.bvh");
+}
 
 QString BVHFinalName(const QString& folder, int takeNumber)
 {
     // Joined, not arg()-substituted: a folder containing "%2" must stay as it is.
-    return folder + QStringLiteral("/capture_") + QStringLiteral("%1").arg(takeNumber, 4, 10, QLatin1Char('0')) +
-           QStringLiteral(".bvh");
+    return folder + QStringLiteral("/capture_") +
+           QStringLiteral("%1").arg(takeNumber, 4, 10, QLatin1Char('0')) + QStringLiteral(".bvh");
 }
 
-bvhRecorder::~bvhRecorder() { CloseStream(); }
+bvhRecorder::~bvhRecorder()
+{
+    CloseStream();
+}
 
 void bvhRecorder::CloseStream()
 {

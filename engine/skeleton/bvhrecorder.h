@@ -15,7 +15,7 @@
 
 class bvhRecorder
 {
-public:
+  public:
     bvhRecorder() = default;
     // Closes an open take's stream; the temporary file stays and no final file is made.
     ~bvhRecorder();
@@ -37,7 +37,7 @@ public:
     QString TempName() const;
     QString FinalName() const;
 
-private:
+  private:
     bool WriteBVHHeader(const skeletonData& data, int bvhType);
     void CloseStream();
 

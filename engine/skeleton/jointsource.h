@@ -7,7 +7,7 @@
 
 class skeletonJointSource
 {
-public:
+  public:
     virtual ~skeletonJointSource() = default;
     // Position in millimetres (tracker space) and confidence of one joint; the status is ignored.
     virtual void GetJoint(XnNodeHandle generator, XnUserID user, XnSkeletonJoint joint,

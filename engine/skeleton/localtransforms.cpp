@@ -3,23 +3,28 @@
 namespace
 {
 // The joint tree in walking order; each joint is gated by its mirror slot's confidence.
-const int treeOrder[18] = {SLOT_WAIST,  SLOT_TORSO,  SLOT_NECK,   SLOT_HEAD,   SLOT_SHOULDER_L, SLOT_ELBOW_L,
-                           SLOT_WRIST_L, SLOT_HAND_L, SLOT_SHOULDER_R, SLOT_ELBOW_R, SLOT_WRIST_R, SLOT_HAND_R,
-                           SLOT_HIP_L,  SLOT_KNEE_L, SLOT_FOOT_L, SLOT_HIP_R,  SLOT_KNEE_R,     SLOT_FOOT_R};
+const int treeOrder[18] = {SLOT_WAIST,   SLOT_TORSO,   SLOT_NECK,   SLOT_HEAD,       SLOT_SHOULDER_L,
+                           SLOT_ELBOW_L, SLOT_WRIST_L, SLOT_HAND_L, SLOT_SHOULDER_R, SLOT_ELBOW_R,
+                           SLOT_WRIST_R, SLOT_HAND_R,  SLOT_HIP_L,  SLOT_KNEE_L,     SLOT_FOOT_L,
+                           SLOT_HIP_R,   SLOT_KNEE_R,  SLOT_FOOT_R};
 
 // Slots whose offsets are measured, in the order of the readiness test.
-const int readinessSlots[14] = {SLOT_WAIST,      SLOT_HIP_L,      SLOT_HIP_R,   SLOT_KNEE_L, SLOT_KNEE_R,
-                                SLOT_FOOT_L,     SLOT_FOOT_R,     SLOT_TORSO,   SLOT_SHOULDER_L,
-                                SLOT_SHOULDER_R, SLOT_ELBOW_L,    SLOT_ELBOW_R, SLOT_NECK,   SLOT_HEAD};
-const int offsetSlots[16] = {SLOT_WAIST,      SLOT_HIP_L,      SLOT_HIP_R,   SLOT_KNEE_L,  SLOT_KNEE_R, SLOT_FOOT_L,
-                             SLOT_FOOT_R,     SLOT_TORSO,      SLOT_SHOULDER_L, SLOT_SHOULDER_R, SLOT_ELBOW_L,
-                             SLOT_ELBOW_R,    SLOT_HAND_L,     SLOT_HAND_R,  SLOT_NECK,    SLOT_HEAD};
-const int plausibilitySlots[16] = {SLOT_WAIST,   SLOT_TORSO,  SLOT_HIP_L,      SLOT_HIP_R,      SLOT_KNEE_L,
-                                   SLOT_KNEE_R,  SLOT_FOOT_L, SLOT_FOOT_R,     SLOT_SHOULDER_L, SLOT_SHOULDER_R,
-                                   SLOT_ELBOW_L, SLOT_ELBOW_R, SLOT_HAND_L,    SLOT_HAND_R,     SLOT_NECK,
-                                   SLOT_HEAD};
+const int readinessSlots[14] = {SLOT_WAIST,   SLOT_HIP_L,   SLOT_HIP_R, SLOT_KNEE_L,     SLOT_KNEE_R,
+                                SLOT_FOOT_L,  SLOT_FOOT_R,  SLOT_TORSO, SLOT_SHOULDER_L, SLOT_SHOULDER_R,
+                                SLOT_ELBOW_L, SLOT_ELBOW_R, SLOT_NECK,  SLOT_HEAD};
+const int offsetSlots[16] = {SLOT_WAIST,      SLOT_HIP_L,      SLOT_HIP_R,   SLOT_KNEE_L,
+                             SLOT_KNEE_R,     SLOT_FOOT_L,     SLOT_FOOT_R,  SLOT_TORSO,
+                             SLOT_SHOULDER_L, SLOT_SHOULDER_R, SLOT_ELBOW_L, SLOT_ELBOW_R,
+                             SLOT_HAND_L,     SLOT_HAND_R,     SLOT_NECK,    SLOT_HEAD};
+const int plausibilitySlots[16] = {SLOT_WAIST,      SLOT_TORSO,      SLOT_HIP_L,   SLOT_HIP_R,
+                                   SLOT_KNEE_L,     SLOT_KNEE_R,     SLOT_FOOT_L,  SLOT_FOOT_R,
+                                   SLOT_SHOULDER_L, SLOT_SHOULDER_R, SLOT_ELBOW_L, SLOT_ELBOW_R,
+                                   SLOT_HAND_L,     SLOT_HAND_R,     SLOT_NECK,    SLOT_HEAD};
 
-bool IsWrist(int slot) { return slot == SLOT_WRIST_L || slot == SLOT_WRIST_R; }
+bool IsWrist(int slot)
+{
+    return slot == SLOT_WRIST_L || slot == SLOT_WRIST_R;
+}
 } // namespace
 
 void ComputeLocalTransforms(skeletonData& data, bool wristsOn, float confidenceThreshold)

@@ -34,4 +34,7 @@ locale_t CLocale()
 }
 } // namespace
 
-double ParseNumberC(const char* text) { return strtod_l(text, nullptr, CLocale()); }
+double ParseNumberC(const char* text)
+{
+    return strtod_l(text, nullptr, CLocale());
+}

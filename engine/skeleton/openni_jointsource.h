@@ -7,7 +7,7 @@
 
 class openNIJointSource : public skeletonJointSource
 {
-public:
+  public:
     void GetJoint(XnNodeHandle generator, XnUserID user, XnSkeletonJoint joint,
                   XnSkeletonJointPosition& out) override
     {

@@ -17,19 +17,32 @@ struct jointRead
 
 // Read order of the tracker joints and the slot each one feeds (limbs land on the opposite side).
 const jointRead jointReads[15] = {
-    {XN_SKEL_TORSO, SLOT_TORSO},           {XN_SKEL_HEAD, SLOT_HEAD},
-    {XN_SKEL_NECK, SLOT_NECK},             {XN_SKEL_LEFT_SHOULDER, SLOT_SHOULDER_R},
-    {XN_SKEL_LEFT_ELBOW, SLOT_ELBOW_R},    {XN_SKEL_LEFT_HAND, SLOT_HAND_R},
-    {XN_SKEL_RIGHT_SHOULDER, SLOT_SHOULDER_L}, {XN_SKEL_RIGHT_ELBOW, SLOT_ELBOW_L},
-    {XN_SKEL_RIGHT_HAND, SLOT_HAND_L},     {XN_SKEL_LEFT_HIP, SLOT_HIP_R},
-    {XN_SKEL_LEFT_KNEE, SLOT_KNEE_R},      {XN_SKEL_LEFT_FOOT, SLOT_FOOT_R},
-    {XN_SKEL_RIGHT_HIP, SLOT_HIP_L},       {XN_SKEL_RIGHT_KNEE, SLOT_KNEE_L},
+    {XN_SKEL_TORSO, SLOT_TORSO},
+    {XN_SKEL_HEAD, SLOT_HEAD},
+    {XN_SKEL_NECK, SLOT_NECK},
+    {XN_SKEL_LEFT_SHOULDER, SLOT_SHOULDER_R},
+    {XN_SKEL_LEFT_ELBOW, SLOT_ELBOW_R},
+    {XN_SKEL_LEFT_HAND, SLOT_HAND_R},
+    {XN_SKEL_RIGHT_SHOULDER, SLOT_SHOULDER_L},
+    {XN_SKEL_RIGHT_ELBOW, SLOT_ELBOW_L},
+    {XN_SKEL_RIGHT_HAND, SLOT_HAND_L},
+    {XN_SKEL_LEFT_HIP, SLOT_HIP_R},
+    {XN_SKEL_LEFT_KNEE, SLOT_KNEE_R},
+    {XN_SKEL_LEFT_FOOT, SLOT_FOOT_R},
+    {XN_SKEL_RIGHT_HIP, SLOT_HIP_L},
+    {XN_SKEL_RIGHT_KNEE, SLOT_KNEE_L},
     {XN_SKEL_RIGHT_FOOT, SLOT_FOOT_L},
 };
 
-float Length(const vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float Length(const vec3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
-vec3 Rotated(const quat& q, const vec3& v) { return RotateVector(QuatToMatrix4(q), v); }
+vec3 Rotated(const quat& q, const vec3& v)
+{
+    return RotateVector(QuatToMatrix4(q), v);
+}
 } // namespace
 
 skeletonProcessor::skeletonProcessor() : data(InitialSkeletonData()) {}
@@ -89,7 +102,8 @@ bool skeletonProcessor::OffsetsPending() const
     return offsetsPending;
 }
 
-bool skeletonProcessor::GetJointPosition(XnUserID user, XnSkeletonJoint joint, vec3& position, float& confidence)
+bool skeletonProcessor::GetJointPosition(XnUserID user, XnSkeletonJoint joint, vec3& position,
+                                         float& confidence)
 {
     if (jointSource == nullptr || userGenerator == nullptr || users.isEmpty())
         return false;
@@ -129,7 +143,8 @@ vec3 skeletonProcessor::EstimateWrist(const vec3& centre, float radius, float& c
 vec3 skeletonProcessor::DoubleExpSmooth(const vec3& x, vec3& s1, vec3& s2, float alpha, float m)
 {
     const float k = alpha * m / (1.0f - alpha);
-    auto step = [&](float xv, float& a, float& b) {
+    auto step = [&](float xv, float& a, float& b)
+    {
         a = alpha * xv + (1.0f - alpha) * a;
         b = alpha * a + (1.0f - alpha) * b;
         return (2.0f + k) * a - (1.0f + k) * b;
@@ -154,20 +169,25 @@ void skeletonProcessor::ComputeGlobalRotations(bool wristsOn)
     skeletonJoint* j = data.joints;
     skeletonRotation* r = data.rotations;
     auto pos = [&](int slot) -> const vec3& { return j[slot].position; };
-    auto frame = [&](int slot, int from, int to, const vec3& reference) {
-        r[slot].globalRotation = FrameFromBones(pos(from), pos(to), reference, 6);
-    };
+    auto frame = [&](int slot, int from, int to, const vec3& reference)
+    { r[slot].globalRotation = FrameFromBones(pos(from), pos(to), reference, 6); };
 
-    frame(SLOT_WAIST, SLOT_WAIST, SLOT_TORSO, NormalizedCopy(VectorDifference(pos(SLOT_WAIST), pos(SLOT_HIP_R))));
-    frame(SLOT_TORSO, SLOT_TORSO, SLOT_NECK, NormalizedCopy(VectorDifference(pos(SLOT_TORSO), pos(SLOT_SHOULDER_R))));
-    frame(SLOT_NECK, SLOT_NECK, SLOT_HEAD, NormalizedCopy(VectorDifference(pos(SLOT_NECK), pos(SLOT_SHOULDER_R))));
-    frame(SLOT_HEAD, SLOT_NECK, SLOT_HEAD, NormalizedCopy(VectorDifference(pos(SLOT_HEAD), pos(SLOT_SHOULDER_R))));
+    frame(SLOT_WAIST, SLOT_WAIST, SLOT_TORSO,
+          NormalizedCopy(VectorDifference(pos(SLOT_WAIST), pos(SLOT_HIP_R))));
+    frame(SLOT_TORSO, SLOT_TORSO, SLOT_NECK,
+          NormalizedCopy(VectorDifference(pos(SLOT_TORSO), pos(SLOT_SHOULDER_R))));
+    frame(SLOT_NECK, SLOT_NECK, SLOT_HEAD,
+          NormalizedCopy(VectorDifference(pos(SLOT_NECK), pos(SLOT_SHOULDER_R))));
+    frame(SLOT_HEAD, SLOT_NECK, SLOT_HEAD,
+          NormalizedCopy(VectorDifference(pos(SLOT_HEAD), pos(SLOT_SHOULDER_R))));
 
     // Limb references: a point 20000 mm out along an axis of the parent's new frame, added to
     // the joint's position and taken as a direction as it stands.
     const vec3 up = Rotated(r[SLOT_TORSO].globalRotation, vec3{0, 20000, 0});
-    frame(SLOT_SHOULDER_L, SLOT_ELBOW_L, SLOT_SHOULDER_L, NormalizedCopy(VectorSum(pos(SLOT_SHOULDER_L), up)));
-    frame(SLOT_SHOULDER_R, SLOT_ELBOW_R, SLOT_SHOULDER_R, NormalizedCopy(VectorDifference(pos(SLOT_SHOULDER_R), up)));
+    frame(SLOT_SHOULDER_L, SLOT_ELBOW_L, SLOT_SHOULDER_L,
+          NormalizedCopy(VectorSum(pos(SLOT_SHOULDER_L), up)));
+    frame(SLOT_SHOULDER_R, SLOT_ELBOW_R, SLOT_SHOULDER_R,
+          NormalizedCopy(VectorDifference(pos(SLOT_SHOULDER_R), up)));
 
     const vec3 outL = Rotated(r[SLOT_SHOULDER_L].globalRotation, vec3{20000, 0, 0});
     const vec3 outR = Rotated(r[SLOT_SHOULDER_R].globalRotation, vec3{-20000, 0, 0});
@@ -176,8 +196,10 @@ void skeletonProcessor::ComputeGlobalRotations(bool wristsOn)
 
     if (wristsOn)
     {
-        frame(SLOT_WRIST_L, SLOT_HAND_L, SLOT_WRIST_L, NormalizedCopy(VectorDifference(pos(SLOT_WRIST_L), outL)));
-        frame(SLOT_WRIST_R, SLOT_HAND_R, SLOT_WRIST_R, NormalizedCopy(VectorDifference(pos(SLOT_WRIST_R), outR)));
+        frame(SLOT_WRIST_L, SLOT_HAND_L, SLOT_WRIST_L,
+              NormalizedCopy(VectorDifference(pos(SLOT_WRIST_L), outL)));
+        frame(SLOT_WRIST_R, SLOT_HAND_R, SLOT_WRIST_R,
+              NormalizedCopy(VectorDifference(pos(SLOT_WRIST_R), outR)));
     }
     else
     {
@@ -228,7 +250,8 @@ void skeletonProcessor::Update(XnUserID user, bool pointCloudOn)
     {
         const float ratio = wristEstimateRatio.load(std::memory_order_relaxed);
         const float radius = wristSearchRadius.load(std::memory_order_relaxed);
-        auto estimate = [&](int elbow, int hand, int wrist, int confidenceIndex, vec3& centre) {
+        auto estimate = [&](int elbow, int hand, int wrist, int confidenceIndex, vec3& centre)
+        {
             const vec3& e = data.joints[elbow].position;
             const vec3& h = data.joints[hand].position;
             const float length = Length(VectorDifference(h, e));
@@ -301,4 +324,7 @@ void skeletonProcessor::WriteBVHFrame(bool pointCloudOn)
     recorder.WriteFrame(data, bvhType.load(std::memory_order_relaxed), wristsOn);
 }
 
-bool skeletonProcessor::FinishBVH() { return recorder.FinishBVH(); }
+bool skeletonProcessor::FinishBVH()
+{
+    return recorder.FinishBVH();
+}

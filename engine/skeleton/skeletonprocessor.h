@@ -20,7 +20,7 @@
 
 class skeletonProcessor
 {
-public:
+  public:
     skeletonProcessor();
 
     // Settings, plain stores from the GUI thread, read where a pass uses them.
@@ -60,7 +60,7 @@ public:
     // One smoothing step of one vector: returns the forecast, updates s1 and s2.
     static vec3 DoubleExpSmooth(const vec3& x, vec3& s1, vec3& s2, float alpha, float m);
 
-private:
+  private:
     struct smoothingPair
     {
         vec3 s1, s2;

@@ -28,7 +28,8 @@ std::vector<vec3> Frame(const std::map<int, dvec>& figure)
         for (int k = 0; k < 400; ++k, ++at)
         {
             const dvec p = 0.001 * figure.at(slot);
-            points[200000 + at] = vec3{float(p.x + 0.0002 * (k % 20)), float(p.y + 0.0002 * (k / 20)), float(p.z)};
+            points[200000 + at] =
+                vec3{float(p.x + 0.0002 * (k % 20)), float(p.y + 0.0002 * (k / 20)), float(p.z)};
         }
     return points;
 }

@@ -153,17 +153,17 @@ Frames:	1
 Frame Time:	0.0333333
 )";
 
-const char* const preset0[18] = {"Hips",         "LeftUpLeg", "LeftLeg",       "LeftFoot",     "RightUpLeg",
-                                 "RightLeg",     "RightFoot", "Spine",         "LeftShoulder", "LeftArm",
-                                 "LeftForeArm",  "LeftHand",  "RightShoulder", "RightArm",     "RightForeArm",
-                                 "RightHand",    "Neck",      "Head"};
-const char* const preset1[18] = {"Hips",        "LeftHip",    "LeftKnee",    "LeftAnkle",     "RightHip",
-                                 "RightKnee",   "RightAnkle", "Chest",       "LeftCollar",    "LeftShoulder",
-                                 "LeftElbow",   "LeftWrist",  "RightCollar", "RightShoulder", "RightElbow",
-                                 "RightWrist",  "Neck",       "Head"};
-const char* const preset2[18] = {"hip",    "lThigh", "lShin",    "lFoot", "rThigh",  "rShin",
-                                 "rFoot",  "chest",  "lCollar",  "lShldr", "lForeArm", "lHand",
-                                 "rCollar", "rShldr", "rForeArm", "rHand", "neck",    "head"};
+const char* const preset0[18] = {"Hips",        "LeftUpLeg", "LeftLeg",       "LeftFoot",     "RightUpLeg",
+                                 "RightLeg",    "RightFoot", "Spine",         "LeftShoulder", "LeftArm",
+                                 "LeftForeArm", "LeftHand",  "RightShoulder", "RightArm",     "RightForeArm",
+                                 "RightHand",   "Neck",      "Head"};
+const char* const preset1[18] = {"Hips",       "LeftHip",    "LeftKnee",    "LeftAnkle",     "RightHip",
+                                 "RightKnee",  "RightAnkle", "Chest",       "LeftCollar",    "LeftShoulder",
+                                 "LeftElbow",  "LeftWrist",  "RightCollar", "RightShoulder", "RightElbow",
+                                 "RightWrist", "Neck",       "Head"};
+const char* const preset2[18] = {"hip",     "lThigh", "lShin",    "lFoot",  "rThigh",   "rShin",
+                                 "rFoot",   "chest",  "lCollar",  "lShldr", "lForeArm", "lHand",
+                                 "rCollar", "rShldr", "rForeArm", "rHand",  "neck",     "head"};
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -230,9 +230,11 @@ TEST_P(BvhHeaderTest, ExactTextIn114LinesWithAndWithoutPositions)
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, BvhHeaderTest,
-                         ::testing::Values(presetCase{0, preset0}, presetCase{1, preset1}, presetCase{2, preset2},
-                                           presetCase{3, preset2}, presetCase{7, preset0}, presetCase{-1, preset0}),
-                         [](const ::testing::TestParamInfo<presetCase>& info) {
+                         ::testing::Values(presetCase{0, preset0}, presetCase{1, preset1},
+                                           presetCase{2, preset2}, presetCase{3, preset2},
+                                           presetCase{7, preset0}, presetCase{-1, preset0}),
+                         [](const ::testing::TestParamInfo<presetCase>& info)
+                         {
                              const int t = info.param.bvhType;
                              return t < 0 ? std::string("presetMinus") + std::to_string(-t)
                                           : std::string("preset") + std::to_string(t);
@@ -242,10 +244,10 @@ TEST(BvhHeader, ZeroOffsetsKeepTheLiteralShoulderAndArmZeros)
 {
     const std::vector<std::string> lines = Lines(BVHHeaderText(InitialSkeletonData(), 0, false));
     EXPECT_EQ(lines[3], "  OFFSET 0.000 0.000 0.000");
-    EXPECT_EQ(lines[11], "      OFFSET 0.000 0.000 0.000");          // LeftLeg
-    EXPECT_EQ(lines[19], "          OFFSET 0.000 0.000 0.000");      // LeftFoot's End Site
-    EXPECT_EQ(lines[49], "      OFFSET 0 0.000 0");                  // LeftShoulder
-    EXPECT_EQ(lines[53], "        OFFSET 0.000 0.000 0.000");        // LeftArm
+    EXPECT_EQ(lines[11], "      OFFSET 0.000 0.000 0.000");     // LeftLeg
+    EXPECT_EQ(lines[19], "          OFFSET 0.000 0.000 0.000"); // LeftFoot's End Site
+    EXPECT_EQ(lines[49], "      OFFSET 0 0.000 0");             // LeftShoulder
+    EXPECT_EQ(lines[53], "        OFFSET 0.000 0.000 0.000");   // LeftArm
     for (const std::string& line : lines)
         EXPECT_EQ(line.find("-0.000"), std::string::npos) << line;
 }
@@ -275,7 +277,8 @@ TEST(BvhMotionLine, GroupsPositionsAndRotations)
         }
         if (positions)
         {
-            EXPECT_EQ(std::vector<double>(v.begin() + 60, v.begin() + 63), (std::vector<double>{10, -25, 3.3}));
+            EXPECT_EQ(std::vector<double>(v.begin() + 60, v.begin() + 63),
+                      (std::vector<double>{10, -25, 3.3}));
         }
     }
     // Identity rotations print as the single digit 0.
@@ -293,7 +296,8 @@ TEST(BvhMotionLine, ShoulderGroupsAreZeroAndHandsFollowTheWristChoice)
     for (bool wrists : {false, true})
     {
         const std::vector<double> v = Numbers(BVHMotionLine(d, false, wrists));
-        auto group = [&](int joint) { return std::vector<double>(v.begin() + 3 + 3 * joint, v.begin() + 6 + 3 * joint); };
+        auto group = [&](int joint)
+        { return std::vector<double>(v.begin() + 3 + 3 * joint, v.begin() + 6 + 3 * joint); };
         EXPECT_EQ(group(8), (std::vector<double>{0, 0, 0}));  // LeftShoulder
         EXPECT_EQ(group(12), (std::vector<double>{0, 0, 0})); // RightShoulder
         EXPECT_NEAR(group(10)[0], 45.0, 1e-3);                // LeftForeArm: Z first

@@ -11,13 +11,14 @@
 
 namespace
 {
-const int fileSlots[16] = {SLOT_WAIST, SLOT_HIP_L,      SLOT_HIP_R,      SLOT_KNEE_L,  SLOT_KNEE_R,  SLOT_FOOT_L,
-                           SLOT_FOOT_R, SLOT_TORSO,     SLOT_SHOULDER_L, SLOT_SHOULDER_R, SLOT_ELBOW_L, SLOT_ELBOW_R,
-                           SLOT_HAND_L, SLOT_HAND_R,    SLOT_NECK,       SLOT_HEAD};
+const int fileSlots[16] = {SLOT_WAIST,      SLOT_HIP_L,      SLOT_HIP_R,   SLOT_KNEE_L,
+                           SLOT_KNEE_R,     SLOT_FOOT_L,     SLOT_FOOT_R,  SLOT_TORSO,
+                           SLOT_SHOULDER_L, SLOT_SHOULDER_R, SLOT_ELBOW_L, SLOT_ELBOW_R,
+                           SLOT_HAND_L,     SLOT_HAND_R,     SLOT_NECK,    SLOT_HEAD};
 
 class BvhOffsetsFileTest : public ::testing::Test
 {
-protected:
+  protected:
     QString Path() const { return QString::fromStdString(folder.File("user_calibration_BVH_offsets")); }
     void WriteText(const std::string& text)
     {
@@ -49,18 +50,21 @@ TEST_F(BvhOffsetsFileTest, WriterProducesTheSixteenLinesInOrder)
     ASSERT_TRUE(WriteBVHOffsetsFile(Path(), d));
     const std::string z = "0.000000\t0.000000\t0.000000\n";
     EXPECT_EQ(ReadText(), "waist\t\t1.000000\t-2.000000\t3.000000\n"
-                          "hip_l\t\t" + z + "hip_r\t\t" + z + "knee_l\t\t" + z + "knee_r\t\t" + z +
-                          "foot_l\t\t" + z + "foot_r\t\t" + z + "torso\t\t" + z +
-                          "shoulder_l\t-17.500000\t0.000000\t2.250000\n"
-                          "shoulder_r\t" + z + "elbow_l\t\t" + z + "elbow_r\t\t" + z + "hand_l\t\t" + z +
-                          "hand_r\t\t" + z + "neck\t\t" + z + "head\t\t" + z);
+                          "hip_l\t\t" +
+                              z + "hip_r\t\t" + z + "knee_l\t\t" + z + "knee_r\t\t" + z + "foot_l\t\t" + z +
+                              "foot_r\t\t" + z + "torso\t\t" + z +
+                              "shoulder_l\t-17.500000\t0.000000\t2.250000\n"
+                              "shoulder_r\t" +
+                              z + "elbow_l\t\t" + z + "elbow_r\t\t" + z + "hand_l\t\t" + z + "hand_r\t\t" +
+                              z + "neck\t\t" + z + "head\t\t" + z);
 }
 
 TEST_F(BvhOffsetsFileTest, RoundTripGivesEveryOffsetToSixDecimals)
 {
     skeletonData written = InitialSkeletonData();
     for (int i = 0; i < 16; ++i)
-        written.joints[fileSlots[i]].bvhOffset = vec3{i * 1.2345678f, -i * 0.5f - 0.0000004f, 1000.0f / (i + 3)};
+        written.joints[fileSlots[i]].bvhOffset =
+            vec3{i * 1.2345678f, -i * 0.5f - 0.0000004f, 1000.0f / (i + 3)};
     ASSERT_TRUE(WriteBVHOffsetsFile(Path(), written));
     skeletonData read = InitialSkeletonData();
     ASSERT_TRUE(ReadBVHOffsetsFile(Path(), read));
@@ -94,10 +98,10 @@ TEST_F(BvhOffsetsFileTest, ReaderToleratesCommentsOrderTabsAndUnknownKeys)
     testing::internal::GetCapturedStdout();
     ExpectOffset(d, SLOT_HEAD, 1.5f, 2.5f, 3.5f);
     ExpectOffset(d, SLOT_TORSO, 4, 0, -60);
-    ExpectOffset(d, SLOT_HAND_R, 1, 0, 0); // strtod takes the longest number at the start
+    ExpectOffset(d, SLOT_HAND_R, 1, 0, 0);    // strtod takes the longest number at the start
     ExpectOffset(d, SLOT_KNEE_L, -1, -2, -3); // the last line of a key wins
-    ExpectOffset(d, SLOT_NECK, 5, 5, 5);     // too few fields: unchanged
-    ExpectOffset(d, SLOT_WRIST_L, 5, 5, 5);  // no entry for the wrists
+    ExpectOffset(d, SLOT_NECK, 5, 5, 5);      // too few fields: unchanged
+    ExpectOffset(d, SLOT_WRIST_L, 5, 5, 5);   // no entry for the wrists
     for (int slot : {SLOT_WAIST, SLOT_HIP_L, SLOT_HIP_R, SLOT_ELBOW_L})
         ExpectOffset(d, slot, 0, 0, 0);
 }

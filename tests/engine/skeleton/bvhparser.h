@@ -119,7 +119,8 @@ inline std::string ParseBVH(const std::string& text, bvhFile& out)
             if (stack.empty() || w.size() != 4)
                 return fail("bad OFFSET");
             bvhNode& n = out.nodes[stack.back()];
-            if (!StrictNumber(w[1], n.offset.x) || !StrictNumber(w[2], n.offset.y) || !StrictNumber(w[3], n.offset.z))
+            if (!StrictNumber(w[1], n.offset.x) || !StrictNumber(w[2], n.offset.y) ||
+                !StrictNumber(w[3], n.offset.z))
                 return fail("OFFSET value not a number");
         }
         else if (w[0] == "CHANNELS")
@@ -130,7 +131,8 @@ inline std::string ParseBVH(const std::string& text, bvhFile& out)
             const int count = std::atoi(w[1].c_str());
             if (!n.channels.empty() || count != static_cast<int>(w.size()) - 2)
                 return fail("channel count does not match");
-            static const char* known[] = {"Xposition", "Yposition", "Zposition", "Xrotation", "Yrotation", "Zrotation"};
+            static const char* known[] = {"Xposition", "Yposition", "Zposition",
+                                          "Xrotation", "Yrotation", "Zrotation"};
             for (size_t c = 2; c < w.size(); ++c)
             {
                 bool ok = false;
@@ -176,7 +178,8 @@ inline std::string ParseBVH(const std::string& text, bvhFile& out)
         out.motion.push_back(v);
     }
     if (static_cast<int>(out.motion.size()) != out.frames)
-        return "Frames: says " + std::to_string(out.frames) + ", file has " + std::to_string(out.motion.size());
+        return "Frames: says " + std::to_string(out.frames) + ", file has " +
+               std::to_string(out.motion.size());
     return std::string();
 }
 

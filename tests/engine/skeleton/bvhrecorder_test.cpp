@@ -23,11 +23,14 @@ std::string ReadText(const std::string& path)
     return s.str();
 }
 
-bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+bool Exists(const std::string& path)
+{
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
 
 class BvhRecorderTest : public ::testing::Test
 {
-protected:
+  protected:
     // Records a take of k frames; returns whether the finish made the final file.
     bool Take(int frames, bool positions = false)
     {

@@ -21,22 +21,26 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
     std::atomic<bool> done{false};
 
     testing::internal::CaptureStdout();
-    std::thread capture([&] {
-        for (int f = 0; f < 300; ++f)
+    std::thread capture(
+        [&]
         {
-            solver.SetUserGenerator(FakeGenerator());
-            solver.SetUsers(QVector<userInfo>{userInfo()});
-            if (f % 50 == 0)
-                solver.StartBVH(QString::fromStdString(folder.path), f % 100 == 0);
-            solver.Update(1, true);
-            solver.WriteBVHFrame(true);
-        }
-        done = true;
-    });
-    std::thread cloud([&] {
-        for (int i = 0; !done; ++i)
-            solver.SetPoints(i % 2 ? cloudA.data() : cloudB.data(), 307200);
-    });
+            for (int f = 0; f < 300; ++f)
+            {
+                solver.SetUserGenerator(FakeGenerator());
+                solver.SetUsers(QVector<userInfo>{userInfo()});
+                if (f % 50 == 0)
+                    solver.StartBVH(QString::fromStdString(folder.path), f % 100 == 0);
+                solver.Update(1, true);
+                solver.WriteBVHFrame(true);
+            }
+            done = true;
+        });
+    std::thread cloud(
+        [&]
+        {
+            for (int i = 0; !done; ++i)
+                solver.SetPoints(i % 2 ? cloudA.data() : cloudB.data(), 307200);
+        });
     int finished = 0;
     for (int i = 0; !done; ++i)
     {

@@ -15,7 +15,7 @@
 
 class tempFolder
 {
-public:
+  public:
     tempFolder()
     {
         char pattern[] = "/tmp/dc_skeleton_XXXXXX";
@@ -29,7 +29,7 @@ public:
 // Joints as the tracker reports them: millimetres, z positive away from the sensor.
 class fakeTracker : public skeletonJointSource
 {
-public:
+  public:
     void Set(XnSkeletonJoint joint, float x, float y, float z, float confidence)
     {
         XnSkeletonJointPosition p{};
@@ -54,20 +54,44 @@ public:
 };
 
 // Any non-null handle: the fake tracker never looks at it.
-inline XnNodeHandle FakeGenerator() { return reinterpret_cast<XnNodeHandle>(static_cast<uintptr_t>(0x1000)); }
+inline XnNodeHandle FakeGenerator()
+{
+    return reinterpret_cast<XnNodeHandle>(static_cast<uintptr_t>(0x1000));
+}
 
 // A small double-precision kit for building and checking poses independently of the solver.
 struct dvec
 {
     double x = 0, y = 0, z = 0;
 };
-inline dvec operator+(dvec a, dvec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline dvec operator-(dvec a, dvec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline dvec operator*(double s, dvec a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double Dot(dvec a, dvec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline double Len(dvec a) { return std::sqrt(Dot(a, a)); }
-inline dvec Unit(dvec a) { return (1.0 / Len(a)) * a; }
-inline dvec Cross(dvec a, dvec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline dvec operator+(dvec a, dvec b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline dvec operator-(dvec a, dvec b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline dvec operator*(double s, dvec a)
+{
+    return {s * a.x, s * a.y, s * a.z};
+}
+inline double Dot(dvec a, dvec b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline double Len(dvec a)
+{
+    return std::sqrt(Dot(a, a));
+}
+inline dvec Unit(dvec a)
+{
+    return (1.0 / Len(a)) * a;
+}
+inline dvec Cross(dvec a, dvec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 struct dmat
 {
@@ -83,7 +107,8 @@ inline dmat operator*(const dmat& a, const dmat& b)
 }
 inline dvec operator*(const dmat& a, dvec v)
 {
-    return {a.m[0][0] * v.x + a.m[0][1] * v.y + a.m[0][2] * v.z, a.m[1][0] * v.x + a.m[1][1] * v.y + a.m[1][2] * v.z,
+    return {a.m[0][0] * v.x + a.m[0][1] * v.y + a.m[0][2] * v.z,
+            a.m[1][0] * v.x + a.m[1][1] * v.y + a.m[1][2] * v.z,
             a.m[2][0] * v.x + a.m[2][1] * v.y + a.m[2][2] * v.z};
 }
 // Right-handed rotation about axis 0 (x), 1 (y) or 2 (z), angle in degrees.
@@ -110,7 +135,7 @@ struct figureBones
 // Joint angles (degrees) and placement of the figure.
 struct figurePose
 {
-    dvec place{-150, 80, -2600};   // waist, sensor space (z negative in front)
+    dvec place{-150, 80, -2600}; // waist, sensor space (z negative in front)
     double yaw = 23, pitch = 7, roll = -4;
     double armOutL = 55, armFwdL = 20, elbowL = 35;
     double armOutR = 62, armFwdR = -15, elbowR = 48;
@@ -131,7 +156,8 @@ inline std::map<int, dvec> PoseFigure(const figurePose& p, const figureBones& b 
     s[SLOT_NECK] = at({0, b.spine + b.neck, 0});
     s[SLOT_HEAD] = at(dvec{0, b.spine + b.neck, 0} +
                       (AxisRotation(1, p.headTurn) * AxisRotation(0, p.nod)) * dvec{0, b.head, 0});
-    const dvec shoulderL{b.shoulderOut, b.spine + b.shoulderUp, 0}, shoulderR{-b.shoulderOut, b.spine + b.shoulderUp, 0};
+    const dvec shoulderL{b.shoulderOut, b.spine + b.shoulderUp, 0},
+        shoulderR{-b.shoulderOut, b.spine + b.shoulderUp, 0};
     const dmat armL = AxisRotation(2, p.armOutL) * AxisRotation(0, -p.armFwdL);
     const dmat armR = AxisRotation(2, -p.armOutR) * AxisRotation(0, -p.armFwdR);
     const dvec elbowL = shoulderL + armL * (b.upperArm * down);

@@ -52,7 +52,8 @@ std::map<std::string, dvec> ExpectedNodes(const std::map<int, dvec>& s, bool pos
     auto along = [&](int from, int to, double f) { return rel(s.at(from) + f * (s.at(to) - s.at(from))); };
     // The foot End Site: the rest of the shin (0.35) turned forward, along the knee frame's z.
     const dvec across = Unit(s.at(SLOT_HIP_L) - s.at(SLOT_HIP_R));
-    auto footEnd = [&](int knee, int foot, dvec footNode) {
+    auto footEnd = [&](int knee, int foot, dvec footNode)
+    {
         const dvec bone = s.at(knee) - s.at(foot);
         return footNode + (0.1 * 0.35 * Len(bone)) * Unit(Cross(across, Unit(bone)));
     };
@@ -83,7 +84,7 @@ std::map<std::string, dvec> ExpectedNodes(const std::map<int, dvec>& s, bool pos
 
 class MotionRoundTrip : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         solver.SetJointSource(&tracker);
@@ -158,12 +159,22 @@ TEST_F(MotionRoundTrip, OffsetsMatchTheBoneLengths)
         double centimetres;
     };
     const bone bones[] = {
-        {"LeftUpLeg", b.halfHips / 10},   {"LeftLeg", b.thigh / 10},       {"LeftFoot", 0.65 * b.shin / 10},
-        {"LeftFoot_end", 0.35 * b.shin / 10}, {"RightUpLeg", b.halfHips / 10}, {"RightLeg", b.thigh / 10},
-        {"RightFoot", 0.65 * b.shin / 10}, {"Spine", b.spine / 10},          {"LeftForeArm", b.upperArm / 10},
-        {"LeftHand", 0.6 * b.foreArm / 10}, {"LeftHand_end", 0.4 * b.foreArm / 10},
-        {"RightForeArm", b.upperArm / 10}, {"RightHand", 0.6 * b.foreArm / 10}, {"Neck", b.neck / 10},
-        {"Head", 0.6 * b.head / 10},       {"Head_end", 0.4 * b.head / 10},
+        {"LeftUpLeg", b.halfHips / 10},
+        {"LeftLeg", b.thigh / 10},
+        {"LeftFoot", 0.65 * b.shin / 10},
+        {"LeftFoot_end", 0.35 * b.shin / 10},
+        {"RightUpLeg", b.halfHips / 10},
+        {"RightLeg", b.thigh / 10},
+        {"RightFoot", 0.65 * b.shin / 10},
+        {"Spine", b.spine / 10},
+        {"LeftForeArm", b.upperArm / 10},
+        {"LeftHand", 0.6 * b.foreArm / 10},
+        {"LeftHand_end", 0.4 * b.foreArm / 10},
+        {"RightForeArm", b.upperArm / 10},
+        {"RightHand", 0.6 * b.foreArm / 10},
+        {"Neck", b.neck / 10},
+        {"Head", 0.6 * b.head / 10},
+        {"Head_end", 0.4 * b.head / 10},
     };
     for (const bone& x : bones)
         EXPECT_NEAR(length(x.node), x.centimetres, 0.002) << x.node;

@@ -16,7 +16,7 @@ namespace
 {
 class SolverTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         calibrationStored = false;
@@ -145,9 +145,11 @@ TEST_F(SolverTest, WristSearchNeedsTenPointsForFullConfidence)
     tracker.Set(XN_SKEL_RIGHT_ELBOW, 200, 1000, 2000, 1);
     tracker.Set(XN_SKEL_RIGHT_HAND, 700, 1000, 2000, 1);
     std::vector<vec3> cloud(307200);
-    auto place = [&](int count) {
+    auto place = [&](int count)
+    {
         for (int i = 0; i < 12; ++i)
-            cloud[1000 + i] = i < count ? vec3{0.6f + 0.01f * (i % 3), 1.0f, -2.0f + 0.01f * (i % 2)} : vec3{};
+            cloud[1000 + i] =
+                i < count ? vec3{0.6f + 0.01f * (i % 3), 1.0f, -2.0f + 0.01f * (i % 2)} : vec3{};
         solver.SetPoints(cloud.data(), static_cast<int>(cloud.size()));
     };
     solver.doWrists = true;
@@ -232,7 +234,7 @@ TEST_F(SolverTest, OffsetsWaitForEveryTestedJoint)
 
 class SolverOffsetsFileTest : public SolverTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         SolverTest::SetUp();
