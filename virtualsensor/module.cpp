@@ -8,9 +8,11 @@ using vsensor::DepthExporter;
 using vsensor::DeviceExporter;
 using vsensor::ImageExporter;
 using vsensor::IrExporter;
+using vsensor::UserExporter;
 
 XN_EXPORT_MODULE(xn::Module)
 XN_EXPORT_DEVICE(DeviceExporter)
 XN_EXPORT_DEPTH(DepthExporter)
 XN_EXPORT_IMAGE(ImageExporter)
 XN_EXPORT_IR(IrExporter)
+XN_EXPORT_USER(UserExporter)

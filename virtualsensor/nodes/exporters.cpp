@@ -6,6 +6,7 @@
 #include "imagenode.h"
 #include "irnode.h"
 #include "names.h"
+#include "usernode.h"
 
 #include <cstring>
 
@@ -37,15 +38,31 @@ XnNodeHandle firstNeeded(xn::NodeInfoList* needed)
     return node.GetHandle();
 }
 
-} // namespace
-
-bool offerLiveNodes(xn::Context& context)
+bool hasPlayer(xn::Context& context)
 {
     xn::ProductionNode player;
-    if (context.FindExistingNode(XN_NODE_TYPE_PLAYER, player) == XN_STATUS_OK)
-        return false;
-    return virtualSensorOffered(readSettings());
+    return context.FindExistingNode(XN_NODE_TYPE_PLAYER, player) == XN_STATUS_OK;
 }
+
+// Adds one tree of the described node for each tree of the list, needing that tree.
+XnStatus addOnEach(xn::NodeInfoList& bases, XnProductionNodeDescription& d, xn::NodeInfoList& trees)
+{
+    for (xn::NodeInfoList::Iterator it = bases.Begin(); it != bases.End(); ++it)
+    {
+        xn::NodeInfo base = *it;
+        xn::NodeInfoList needed;
+        XnStatus status = needed.AddNode(base);
+        if (status == XN_STATUS_OK)
+            status = trees.Add(d, nullptr, &needed);
+        if (status != XN_STATUS_OK)
+            return status;
+    }
+    return XN_STATUS_OK;
+}
+
+} // namespace
+
+bool offerLiveNodes(xn::Context& context) { return !hasPlayer(context) && virtualSensorOffered(readSettings()); }
 
 void DeviceExporter::GetDescription(XnProductionNodeDescription* description)
 {
@@ -89,17 +106,7 @@ XnStatus GeneratorExporter::EnumerateProductionTrees(xn::Context& context, xn::N
         return XN_STATUS_OK; // no virtual device: nothing to offer
     XnProductionNodeDescription d;
     GetDescription(&d);
-    for (xn::NodeInfoList::Iterator it = devices.Begin(); it != devices.End(); ++it)
-    {
-        xn::NodeInfo device = *it;
-        xn::NodeInfoList needed;
-        XnStatus status = needed.AddNode(device);
-        if (status == XN_STATUS_OK)
-            status = trees.Add(d, nullptr, &needed);
-        if (status != XN_STATUS_OK)
-            return status;
-    }
-    return XN_STATUS_OK;
+    return addOnEach(devices, d, trees);
 }
 
 XnStatus GeneratorExporter::Create(xn::Context& /*context*/, const XnChar* instanceName,
@@ -126,6 +133,50 @@ XnStatus GeneratorExporter::Create(xn::Context& /*context*/, const XnChar* insta
 }
 
 void GeneratorExporter::Destroy(xn::ModuleProductionNode* instance) { delete instance; }
+
+void UserExporter::GetDescription(XnProductionNodeDescription* description)
+{
+    describe(description, XN_NODE_TYPE_USER, kUserName);
+}
+
+XnStatus UserExporter::EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& trees,
+                                                xn::EnumerationErrors* /*errors*/)
+{
+    if (!virtualSensorOffered(readSettings()))
+        return XN_STATUS_OK;
+    xn::NodeInfoList depths;
+    XnStatus status = XN_STATUS_OK;
+    if (hasPlayer(context))
+    {
+        // The recording's depth node, whoever made it.
+        status = context.EnumerateExistingNodes(depths, XN_NODE_TYPE_DEPTH);
+    }
+    else
+    {
+        // Only our own depth, so the tracker never attaches to a real sensor.
+        xn::Query query;
+        query.SetVendor(kVendor);
+        status = context.EnumerateProductionTrees(XN_NODE_TYPE_DEPTH, &query, depths, nullptr);
+    }
+    if (status != XN_STATUS_OK)
+        return XN_STATUS_OK;
+    XnProductionNodeDescription d;
+    GetDescription(&d);
+    return addOnEach(depths, d, trees);
+}
+
+XnStatus UserExporter::Create(xn::Context& /*context*/, const XnChar* /*instanceName*/,
+                              const XnChar* /*creationInfo*/, xn::NodeInfoList* neededTrees,
+                              const XnChar* /*configurationDir*/, xn::ModuleProductionNode** instance)
+{
+    const XnNodeHandle depth = firstNeeded(neededTrees);
+    if (depth == nullptr)
+        return XN_STATUS_MISSING_NEEDED_TREE;
+    *instance = new UserNode(depth, readSettings().scenario);
+    return XN_STATUS_OK;
+}
+
+void UserExporter::Destroy(xn::ModuleProductionNode* instance) { delete instance; }
 
 DepthExporter::DepthExporter() : GeneratorExporter(XN_NODE_TYPE_DEPTH, kDepthName) {}
 ImageExporter::ImageExporter() : GeneratorExporter(XN_NODE_TYPE_IMAGE, kImageName) {}

@@ -60,4 +60,18 @@ public:
     IrExporter();
 };
 
+// The user generator, built on a depth node of this module (or, while a recording plays,
+// on the recorded depth node).
+class UserExporter : public xn::ModuleExportedProductionNode
+{
+public:
+    void GetDescription(XnProductionNodeDescription* description) override;
+    XnStatus EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& trees,
+                                      xn::EnumerationErrors* errors) override;
+    XnStatus Create(xn::Context& context, const XnChar* instanceName, const XnChar* creationInfo,
+                    xn::NodeInfoList* neededTrees, const XnChar* configurationDir,
+                    xn::ModuleProductionNode** instance) override;
+    void Destroy(xn::ModuleProductionNode* instance) override;
+};
+
 } // namespace vsensor
