@@ -22,9 +22,9 @@ constexpr float DEGREES_PER_RADIAN = 57.29578f;
 
 // The default pose, in centimetres, kept until the first filled packet.
 constexpr double DEFAULT_POSE[PACKET_JOINTS][3] = {
-    {0, 90, 0},    {0, 105, 0},   {0, 125, 0},  {0, 150, 0}, {-15, 125, 0}, {-55, 125, 0},
-    {-85, 125, 0}, {15, 125, 0},  {55, 125, 0}, {85, 125, 0}, {-10, 85, 0},  {-10, 40, 0},
-    {-10, 0, 0},   {10, 85, 0},   {10, 40, 0},  {10, 0, 0},
+    {0, 90, 0},    {0, 105, 0},  {0, 125, 0},  {0, 150, 0},  {-15, 125, 0}, {-55, 125, 0},
+    {-85, 125, 0}, {15, 125, 0}, {55, 125, 0}, {85, 125, 0}, {-10, 85, 0},  {-10, 40, 0},
+    {-10, 0, 0},   {10, 85, 0},  {10, 40, 0},  {10, 0, 0},
 };
 
 // The order in which FillPacket writes the records.
@@ -32,7 +32,8 @@ constexpr int FILL_ORDER[PACKET_JOINTS] = {0, 1, 2, 3, 7, 8, 4, 5, 13, 14, 15, 1
 
 double CounterNanoseconds()
 {
-    static const double factor = [] {
+    static const double factor = []
+    {
         const int64_t frequency = SystemTimerClock().frequency();
         return frequency > 0 ? 1e9 / double(frequency) : 0.0;
     }();

@@ -3,7 +3,8 @@
 // Threads: the streamer thread runs run(), FillPacket() and SetJoint(); the capture thread calls
 // SetUserGenerator(), SetUsers() and SetSkeleton(), which never wait for the socket; the GUI thread
 // writes doWrists and reads streamedUser. The owner's thread calls Stop() (the destructor does too).
-// One lock: packetMutex, taken by the capture thread (possibly under its frameMutex) and the fill.
+// Locks: packetMutex, taken by the capture thread (possibly under its frameMutex) and the fill;
+// runEndMutex, only at the end of run() and of Stop(). Neither is held while the other is taken.
 #pragma once
 
 #include <QThread>
@@ -27,7 +28,7 @@ class TCPserver : public QThread
 {
     Q_OBJECT
 
-public:
+  public:
     // Sets up the listener on 0.0.0.0:port and starts the thread, also when the set-up failed.
     explicit TCPserver(QObject* parent = nullptr, uint16_t port = SKELETON_STREAM_PORT);
     ~TCPserver() override;
@@ -50,10 +51,10 @@ public:
     // Packet records 6 and 9 carry the wrist slots instead of the hands; written by the GUI.
     std::atomic<bool> doWrists{false};
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     int InitServer(uint16_t port);
     void InitPacket();
     void FillPacket();

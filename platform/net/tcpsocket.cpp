@@ -58,7 +58,8 @@ uint16_t LocalPort(int socket)
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET)
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET)
         return 0;
     return ntohs(address.sin_port);
 }
@@ -125,8 +126,8 @@ pauseResult PauseConnection(int socket, const wakeupPipe& wake, int milliseconds
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;)
     {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const int r = poll(p, 2, left.count() > 0 ? int(left.count()) : 0);
         if (r == 0)
             return pauseResult::Elapsed;

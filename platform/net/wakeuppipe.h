@@ -8,7 +8,7 @@ namespace net
 
 class wakeupPipe
 {
-public:
+  public:
     wakeupPipe();
     ~wakeupPipe();
     wakeupPipe(const wakeupPipe&) = delete;
@@ -24,7 +24,7 @@ public:
     // The descriptor to poll for readability next to a socket; -1 when not valid.
     int ReadFd() const { return readFd; }
 
-private:
+  private:
     int readFd = -1;
     int writeFd = -1;
 };

@@ -31,7 +31,7 @@ inline double DecodeLittleEndianDouble(const uint8_t* bytes)
 
 class streamClient
 {
-public:
+  public:
     streamClient() = default;
     ~streamClient() { Close(); }
     streamClient(const streamClient&) = delete;
@@ -113,6 +113,6 @@ public:
         fd = -1;
     }
 
-private:
+  private:
     int fd = -1;
 };

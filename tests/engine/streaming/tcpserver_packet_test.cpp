@@ -20,8 +20,8 @@ namespace
 constexpr int HAND_SLOTS[16] = {0, 1, 2, 3, 11, 12, 14, 5, 6, 8, 20, 21, 23, 16, 17, 19};
 constexpr int WRIST_SLOTS[16] = {0, 1, 2, 3, 11, 12, 13, 5, 6, 7, 20, 21, 23, 16, 17, 19};
 // The confidence index that belongs to each slot's position (the tracker joint's side).
-constexpr int CONFIDENCE_OF_SLOT[24] = {0,  1,  2,  3,  4,  11, 12, 13, 14, 9,  10, 5,
-                                        6,  7,  8,  15, 20, 21, 18, 23, 16, 17, 22, 19};
+constexpr int CONFIDENCE_OF_SLOT[24] = {0, 1, 2, 3,  4,  11, 12, 13, 14, 9,  10, 5,
+                                        6, 7, 8, 15, 20, 21, 18, 23, 16, 17, 22, 19};
 
 const double F01 = double(0.1f);
 
@@ -71,7 +71,7 @@ quat Multiply(const quat& a, const quat& b)
 
 TEST_F(streamerTest, FreshStreamerSendsTheDefaultPose)
 {
-    const double pose[16][3] = {{0, 90, 0},    {0, 105, 0},  {0, 125, 0},  {0, 150, 0},
+    const double pose[16][3] = {{0, 90, 0},    {0, 105, 0},   {0, 125, 0},   {0, 150, 0},
                                 {-15, 125, 0}, {-55, 125, 0}, {-85, 125, 0}, {15, 125, 0},
                                 {55, 125, 0},  {85, 125, 0},  {-10, 85, 0},  {-10, 40, 0},
                                 {-10, 0, 0},   {10, 85, 0},   {10, 40, 0},   {10, 0, 0}};
@@ -156,15 +156,17 @@ TEST_F(streamerTest, WristSwitchMovesRecordsSixAndNineToTheWrists)
 
     // Hand-offs keep coming from another thread while the packets are filled.
     std::atomic<bool> done{false};
-    std::thread capture([&] {
-        QVector<userInfo> users(2);
-        while (!done)
+    std::thread capture(
+        [&]
         {
-            server->SetUsers(users);
-            server->SetSkeleton(s);
-            std::this_thread::sleep_for(2ms);
-        }
-    });
+            QVector<userInfo> users(2);
+            while (!done)
+            {
+                server->SetUsers(users);
+                server->SetSkeleton(s);
+                std::this_thread::sleep_for(2ms);
+            }
+        });
 
     decodedPacket p;
     ASSERT_TRUE(client.ReadPacket(p));

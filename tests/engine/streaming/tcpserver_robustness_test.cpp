@@ -124,13 +124,15 @@ TEST(StreamerRobustness, ClientThatNeverReadsStallsOnlyTheStreamer)
     skeletonData s = InitialSkeletonData();
     s.updating = false;
     QVector<userInfo> users(3);
-    auto handOffs = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 2000; ++i)
-        {
-            server->SetUsers(users);
-            server->SetSkeleton(s);
-        }
-    });
+    auto handOffs = std::async(std::launch::async,
+                               [&]
+                               {
+                                   for (int i = 0; i < 2000; ++i)
+                                   {
+                                       server->SetUsers(users);
+                                       server->SetSkeleton(s);
+                                   }
+                               });
     ASSERT_EQ(handOffs.wait_for(20s), std::future_status::ready);
 
     // Stopping ends the stalled connection too.

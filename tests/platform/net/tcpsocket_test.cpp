@@ -78,18 +78,20 @@ TEST_F(connectedPair, SendAllDeliversEveryByteInOrderThroughShortSends)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<unsigned char>((i * 131) >> 3);
 
-    auto reader = std::async(std::launch::async, [&] {
-        std::vector<unsigned char> got;
-        unsigned char chunk[65536];
-        for (;;)
-        {
-            const ssize_t n = recv(client, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                break;
-            got.insert(got.end(), chunk, chunk + n);
-        }
-        return got;
-    });
+    auto reader = std::async(std::launch::async,
+                             [&]
+                             {
+                                 std::vector<unsigned char> got;
+                                 unsigned char chunk[65536];
+                                 for (;;)
+                                 {
+                                     const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+                                     if (n <= 0)
+                                         break;
+                                     got.insert(got.end(), chunk, chunk + n);
+                                 }
+                                 return got;
+                             });
     EXPECT_EQ(net::SendAll(server, data.data(), data.size(), wake), net::sendResult::Sent);
     net::Shutdown(server);
     ASSERT_EQ(reader.wait_for(30s), std::future_status::ready);
@@ -128,8 +130,7 @@ TEST(TcpSocket, BlockedAcceptReturnsWhenWoken)
     const int listener = net::ListenTcp(0, 5);
     ASSERT_NE(listener, net::NO_SOCKET);
     int connection = 0;
-    auto acceptor =
-        std::async(std::launch::async, [&] { return net::Accept(listener, wake, connection); });
+    auto acceptor = std::async(std::launch::async, [&] { return net::Accept(listener, wake, connection); });
     EXPECT_EQ(acceptor.wait_for(100ms), std::future_status::timeout);
     wake.Signal();
     ASSERT_EQ(acceptor.wait_for(10s), std::future_status::ready);
@@ -184,8 +185,7 @@ TEST_F(connectedPair, PauseEndsEarlyOnlyWhenTheConnectionBreaksOrOnWake)
 
 TEST_F(connectedPair, PauseReturnsWhenWoken)
 {
-    auto pausing =
-        std::async(std::launch::async, [&] { return net::PauseConnection(server, wake, 60000); });
+    auto pausing = std::async(std::launch::async, [&] { return net::PauseConnection(server, wake, 60000); });
     std::this_thread::sleep_for(50ms);
     wake.Signal();
     ASSERT_EQ(pausing.wait_for(10s), std::future_status::ready);
