@@ -1,17 +1,24 @@
-// Where the skeleton solver reads the tracker: the three user-generator calls of one pass behind a
-// small interface, so tests feed known joints. The production source (openni_jointsource.h)
-// forwards to OpenNI's C calls. Called on the capture thread inside skeletonProcessor::Update.
+// The tracker itself, through OpenNI's C calls on the user generator handle the capture thread
+// hands over. Header-only and included only by the capture thread, so the solver library needs no
+// OpenNI library at link time. The capture thread owns one and passes it to SetJointSource.
 #pragma once
 
-#include <XnOpenNI.h>
+#include "skeleton/skeletonjointsource.h"
 
-class skeletonJointSource
+class openNIJointSource : public skeletonJointSource
 {
   public:
-    virtual ~skeletonJointSource() = default;
-    // Position in millimetres (tracker space) and confidence of one joint; the status is ignored.
-    virtual void GetJoint(XnNodeHandle generator, XnUserID user, XnSkeletonJoint joint,
-                          XnSkeletonJointPosition& out) = 0;
-    virtual bool IsCalibrating(XnNodeHandle generator, XnUserID user) = 0;
-    virtual bool IsTracking(XnNodeHandle generator, XnUserID user) = 0;
+    void GetJoint(XnNodeHandle generator, XnUserID user, XnSkeletonJoint joint,
+                  XnSkeletonJointPosition& out) override
+    {
+        xnGetSkeletonJointPosition(generator, user, joint, &out);
+    }
+    bool IsCalibrating(XnNodeHandle generator, XnUserID user) override
+    {
+        return xnIsSkeletonCalibrating(generator, user) != 0;
+    }
+    bool IsTracking(XnNodeHandle generator, XnUserID user) override
+    {
+        return xnIsSkeletonTracking(generator, user) != 0;
+    }
 };

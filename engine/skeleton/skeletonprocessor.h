@@ -16,7 +16,7 @@
 #include "core/skeletondata.h"
 #include "core/userinfo.h"
 #include "skeleton/bvhrecorder.h"
-#include "skeleton/jointsource.h"
+#include "skeleton/skeletonjointsource.h"
 
 class skeletonProcessor
 {

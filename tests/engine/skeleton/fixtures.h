@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/skeletondata.h"
-#include "skeleton/jointsource.h"
+#include "skeleton/skeletonjointsource.h"
 
 class tempFolder
 {
