@@ -16,8 +16,10 @@ set(DC_TEST_ENVIRONMENT
 # libOpenNI also deletes through the wrong type and frees memory from new. This ASan (GCC 12)
 # has no suppression type for new-delete-type-mismatch or alloc-dealloc-mismatch, so those two
 # checks are turned off only for the suites marked OPENNI (the ones that load libOpenNI).
+# They also get the virtual sensor's private OpenNI registry and settings (virtualsensor/).
 set(DC_OPENNI_TEST_ENVIRONMENT
   "ASAN_OPTIONS=${DC_ASAN_OPTIONS}:new_delete_type_mismatch=0:alloc_dealloc_mismatch=0"
+  ${DC_VSENSOR_TEST_ENVIRONMENT}
 )
 
 # dc_add_test_suite(NAME name SOURCES ... LIBS ... [OPENNI] [ENVIRONMENT ...] [TIMEOUT s])
@@ -34,6 +36,9 @@ function(dc_add_test_suite)
     set(S_TIMEOUT 120)
   endif()
   add_executable(${S_NAME} ${S_SOURCES})
+  if(S_OPENNI AND DC_VSENSOR_TEST_DEPENDS)
+    add_dependencies(${S_NAME} ${DC_VSENSOR_TEST_DEPENDS})
+  endif()
   dc_warnings(${S_NAME})
   target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${S_NAME} PRIVATE DC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DC_BINARY_DIR="${CMAKE_BINARY_DIR}")
