@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include <QMutex>
+#include <QMutexLocker>
 
 class sharedFrame
 {
@@ -29,6 +30,14 @@ public:
 
     // Any thread: copies the latest frame into out; false (out untouched) before the first Publish.
     bool CopyLatest(void* out);
+
+    // Any thread: runs use with the latest frame (null before the first Publish) under the
+    // frame's lock; use may take only leaf locks of its own.
+    template <typename Use> void WithLatest(Use use)
+    {
+        QMutexLocker lock(&mutex);
+        use(published ? (fresh ? middle : front) : static_cast<const uint8_t*>(nullptr));
+    }
 
 private:
     size_t bytes;

@@ -1,0 +1,289 @@
+// The capture loop and its per-frame steps, all on the capture thread (StartCapture also on
+// the GUI thread for single captures).
+#include <algorithm>
+#include <cstdio>
+
+#include <QMutexLocker>
+
+#include "capture/capturethread.h"
+#include "capture/colorframe.h"
+#include "capture/depthfill.h"
+#include "capture/depthshading.h"
+#include "capture/frameformat.h"
+#include "export/imageexporter.h"
+#include "pointcloud/pointcloudprocessor.h"
+#include "streaming/tcpserver.h"
+#include "views/cloudview.h"
+
+namespace
+{
+// The buffers are 640 x 480; a frame of another size is not copied (reported once per kind).
+bool StandardSize(const XnMapMetaData* map, const char* kind, bool& reported)
+{
+    if (map && map->Res.X == XnUInt32(FRAME_WIDTH) && map->Res.Y == XnUInt32(FRAME_HEIGHT))
+        return true;
+    if (!reported && map)
+        printf("Skipping %s frames of %ux%u (expected %dx%d)\n", kind, unsigned(map->Res.X), unsigned(map->Res.Y),
+               FRAME_WIDTH, FRAME_HEIGHT);
+    reported = true;
+    return false;
+}
+} // namespace
+
+void hOpenNI::run()
+{
+    while (!stop.load())
+    {
+        ApplyGeneratorRequests();
+        if (ledChanged.exchange(false) && motorAvailable)
+            motor.SetLED(ledValue.load());
+        CheckCaptureComplete();
+
+        XnStatus status = XN_STATUS_OK;
+        const int method = updateMethod.load();
+        if (method == 0)
+            status = xnWaitAnyUpdateAll(context);
+        else if (method == 1)
+            status = xnWaitNoneUpdateAll(context);
+        else
+            yieldCurrentThread(); // no update call: nothing to wait for
+        if (status != XN_STATUS_OK)
+            printf("Read failed: %s\n", xnGetStatusString(status));
+
+        if (xnIsDataNew(depthGenerator))
+        {
+            const bool tracking = doUserTracking.load();
+            labelsOfThisFrame = false;
+            if (doColor.load())
+                ProcessColorFrame();
+            if (tracking)
+                UpdateUsers();
+            if (doDepth.load())
+                ProcessDepthFrame();
+            if (doPointCloud.load() || tracking)
+                UpdatePointCloud();
+        }
+    }
+}
+
+void hOpenNI::ApplyGeneratorRequests()
+{
+    const int source = colorSourceRequest.exchange(-1);
+    if (source >= 0)
+        SwitchColorSource(source);
+    const int registration = registrationRequest.exchange(-1);
+    if (registration >= 0)
+        SwitchDepthRegistration(registration != 0);
+    if (smoothingChanged.exchange(false) && userGenerator)
+        xnSetSkeletonSmoothing(userGenerator, smoothingValue.load());
+}
+
+void hOpenNI::CheckCaptureComplete()
+{
+    if (!capturing.load() || colorExportPending.load() || depthExportPending.load() ||
+        pointCloudExportPending.load())
+        return;
+    // A continuous capture with every format at None requested nothing: it idles here until a
+    // format is chosen or it is stopped, without announcing completions.
+    if (capturePosted.exchange(false))
+        emit ExportDone();
+    if (continuousCapture.load())
+        StartCapture();
+    else
+        capturing = false;
+}
+
+bool hOpenNI::StartCapture()
+{
+    const QString folder = CaptureFolder();
+    const int colorFormat = colorExportFormat.load();
+    const int depthFormat = depthExportFormat.load();
+    const bool color = colorExporter && colorFormat != 0;
+    const bool depth = depthExporter && depthFormat != 0;
+    // The processor converts only while it is fed; unfed, its part would never complete.
+    const bool cloud = cloudProcessor && cloudProcessor->GetExportFormat() != 0 &&
+                       (doPointCloud.load() || doUserTracking.load());
+    if (!color && !depth && !cloud)
+        return false;
+
+    // Every pending flag is up before capturing, so the loop never sees a half-posted capture
+    // as complete.
+    if (color)
+        colorExportPending = true;
+    if (depth)
+        depthExportPending = true;
+    if (cloud)
+        pointCloudExportPending = true;
+    capturePosted = true;
+    capturing = true;
+
+    if (color)
+    {
+        printf("start capture color\n");
+        colorExporter->format = colorFormat;
+        colorFrame.WithLatest([&](const uint8_t* frame) { colorExporter->RequestColor(folder, frame); });
+    }
+    if (depth)
+    {
+        printf("start capture depth\n");
+        depthExporter->format = depthFormat;
+        depthFrame.WithLatest([&](const uint8_t* frame) {
+            depthExporter->RequestDepth(folder, reinterpret_cast<const uint16_t*>(frame), ZPD.load(),
+                                        pixelSize.load());
+        });
+    }
+    if (cloud)
+        cloudProcessor->RequestCapture(folder);
+    fflush(stdout);
+    return true;
+}
+
+void hOpenNI::ProcessColorFrame()
+{
+    static bool reportedColor = false, reportedIR = false;
+    if (colorSource.load() == 0)
+    {
+        if (xnGetImageMetaData(imageGenerator, imageMetaData.GetUnderlying()), !imageMetaData.Data())
+            return;
+        if (!StandardSize(imageMetaData.GetUnderlying()->pMap, "colour", reportedColor))
+            return;
+        ::CopyColorFrame(imageMetaData.Data(), colorBuffer);
+    }
+    else
+    {
+        if (xnGetIRMetaData(irGenerator, irMetaData.GetUnderlying()), !irMetaData.Data())
+            return;
+        if (!StandardSize(irMetaData.GetUnderlying()->pMap, "infra-red", reportedIR))
+            return;
+        ConvertIRFrame(irMetaData.Data(), colorBuffer);
+    }
+    colorFrame.Publish(colorBuffer);
+    emit NewColorFrameAvailable();
+}
+
+void hOpenNI::ProcessDepthFrame()
+{
+    static bool reportedDepth = false, reportedLabels = false;
+    xnGetDepthMetaData(depthGenerator, depthMetaData.GetUnderlying());
+    if (depthMetaData.Data() && StandardSize(depthMetaData.GetUnderlying()->pMap, "depth", reportedDepth))
+        std::copy(depthMetaData.Data(), depthMetaData.Data() + FRAME_PIXELS, depthBuffer);
+    // Otherwise the previous depth frame is used again.
+
+    FillInvalidDepth(depthBuffer, interpolationMode.load());
+
+    const uint16_t* labels = nullptr;
+    if (doUserTracking.load() && labelsOfThisFrame && sceneMetaData.Data() &&
+        StandardSize(sceneMetaData.GetUnderlying()->pMap, "label", reportedLabels))
+        labels = sceneMetaData.Data();
+    ShadeDepth(depthBuffer, labels, depthViewBuffer);
+
+    depthFrame.Publish(depthBuffer);
+    depthViewFrame.Publish(depthViewBuffer);
+    ++depthFrameCount;
+    emit NewDepthFrameAvailable();
+}
+
+void hOpenNI::UpdateUsers()
+{
+    labelsOfThisFrame = xnGetUserPixels(userGenerator, 0, sceneMetaData.GetUnderlying()) == XN_STATUS_OK;
+    XnUInt16 listed = MAX_USERS;
+    xnGetUsers(userGenerator, userIds, &listed);
+    userCount = uint16_t(std::min<int>({int(xnGetNumberOfUsers(userGenerator)), int(listed), MAX_USERS}));
+
+    QMutexLocker lock(&frameMutex);
+    QVector<userInfo> list;
+    list.reserve(userCount);
+    int tracked = -1;
+    for (int k = 0; k < userCount; ++k)
+    {
+        userInfo u;
+        u.id = int32_t(userIds[k]);
+        XnPoint3D com{0, 0, 0}, projective{0, 0, 0};
+        xnGetUserCoM(userGenerator, userIds[k], &com);
+        xnConvertRealWorldToProjective(depthGenerator, 1, &com, &projective);
+        u.centerOfMass[0] = com.X;
+        u.centerOfMass[1] = com.Y;
+        u.centerOfMass[2] = com.Z;
+        u.centerOfMassProjective[0] = projective.X;
+        u.centerOfMassProjective[1] = projective.Y;
+        u.centerOfMassProjective[2] = projective.Z;
+        u.tracking = xnIsSkeletonTracking(userGenerator, userIds[k]) != 0;
+        if (!u.tracking)
+            u.calibrating = xnIsSkeletonCalibrating(userGenerator, userIds[k]) != 0;
+        if (u.tracking && tracked < 0)
+            tracked = k;
+        list.append(u);
+    }
+    users = list;
+
+    if (tracked >= 0)
+    {
+        const bool pointCloudOn = doPointCloud.load();
+        skeleton.SetUserGenerator(userGenerator);
+        if (calibrationComplete.exchange(false))
+            skeleton.RequestBVHOffsets();
+        skeleton.SetUsers(users);
+        skeleton.Update(userIds[tracked], pointCloudOn);
+        if (view)
+        {
+            const vec3 l = skeleton.GetWristLeftEstimate(), r = skeleton.GetWristRightEstimate();
+            const float left[3] = {l.x, l.y, l.z}, right[3] = {r.x, r.y, r.z};
+            view->SetWristData(left, right, skeleton.wristSearchRadius.load());
+        }
+        if (startBVHRequest.load())
+        {
+            skeleton.StartBVH(CaptureFolder(), bvhWritePositions.load());
+            startBVHRequest = false;
+        }
+        if (recordingBVH.load())
+            skeleton.WriteBVHFrame(pointCloudOn);
+        lastSkeletonData = skeleton.GetSkeletonData();
+    }
+    if (tcpServer)
+    {
+        tcpServer->SetUsers(users);
+        tcpServer->SetSkeleton(lastSkeletonData);
+    }
+}
+
+void hOpenNI::ReadDepthConstants()
+{
+    XnUInt64 zpd = 0;
+    XnDouble zpps = 0;
+    xnGetIntProperty(depthGenerator, "ZPD", &zpd);
+    xnGetRealProperty(depthGenerator, "ZPPS", &zpps);
+    ZPD = uint64_t(zpd);
+    pixelSize = 2.0 * zpps;
+}
+
+void hOpenNI::UpdatePointCloud()
+{
+    ReadDepthConstants();
+    if (!cloudProcessor)
+        return;
+    if (doUserTracking.load())
+    {
+        if (view)
+        {
+            skeletonData copy;
+            {
+                QMutexLocker lock(&frameMutex);
+                copy = lastSkeletonData;
+            }
+            view->SetSkeletonData(copy);
+        }
+        cloudProcessor->SetUsers(users);
+    }
+    if (doPointCloud.load())
+    {
+        cloudProcessor->SetData(colorBuffer, depthBuffer, ZPD.load(), pixelSize.load());
+        if (view)
+            view->cloudPresent = true;
+    }
+    else
+    {
+        cloudProcessor->SetNoData();
+        if (view)
+            view->cloudPresent = false;
+    }
+}

@@ -1,0 +1,210 @@
+// hOpenNI: the capture program's sensor side. Owns the OpenNI context and generators, the frame
+// buffers, the motor, the skeleton solver and the worker threads (point-cloud processor, colour
+// and depth image exporters, skeleton streamer), and runs the capture loop on its own thread.
+// The GUI thread constructs and destroys it, calls every slot and the operations marked GUI and
+// writes the setting fields; the capture thread runs run() and the frame steps. Frames reach
+// other threads only through the published copies (Acquire... and the exporters' requests).
+// Lock order: frameMutex -> (the solver's skeletonMutex | the streamer's packetMutex | the
+// view's lock), one at a time; captureFolderMutex and the frames' locks are leaves.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+#include <XnCppWrapper.h>
+
+#include "capture/sharedframe.h"
+#include "core/skeletondata.h"
+#include "core/userinfo.h"
+#include "motor/kinectmotor.h"
+#include "skeleton/jointsource.h"
+#include "skeleton/skeletonprocessor.h"
+
+class captureHooks;
+class cloudView;
+class imageExporter;
+class pointCloudProcessor;
+class TCPserver;
+
+struct openNIVersionNumber
+{
+    int major = 0;
+    int minor = 0;
+    int maintenance = 0;
+    int build = 0;
+};
+
+constexpr int MAX_USERS = 15;
+
+class hOpenNI : public QThread
+{
+    Q_OBJECT
+public:
+    // view (the 3D view) and hooks may be null and are not owned. Returns whether or not the
+    // sensor started; the thread runs only after a complete start-up (IsStarted).
+    hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks = nullptr);
+    ~hOpenNI() override;
+
+    // GUI thread.
+    void StopThread();
+    void SetMaxContinuousFPS(double fps);
+    void StartBVHCapture();
+    void StopBVHCapture();
+    QVector<userInfo> GetUsers();
+    skeletonData GetSkeletonData();
+    bool IsAnyUserTracked();
+    bool IsStarted() const { return started; }
+
+    // The folder every request carries; a copy is taken for each request.
+    void SetCaptureFolder(const QString& folder);
+    QString CaptureFolder();
+
+    // GUI thread (single captures) or capture thread (continuous): requests one capture of
+    // every part whose format is not None; returns whether anything was requested.
+    bool StartCapture();
+
+    // GUI thread: the latest colour (or infra-red) and shaded depth frames, 640 x 480 RGB. Each
+    // pointer stays valid and unchanged until the next call of the same function; null before
+    // the first frame.
+    const uint8_t* AcquireColorFrame();
+    const uint8_t* AcquireDepthViewFrame();
+    // Any thread: copies of the latest frames (false before the first one).
+    bool CopyColorFrame(uint8_t* rgb);
+    bool CopyDepthFrame(uint16_t* depth);
+    bool CopyDepthViewFrame(uint8_t* rgb);
+
+    // An LED code for the loop to send (only while the motor is available).
+    void RequestLED(int code);
+
+    // Settings the GUI thread writes; the capture thread reads each once per use.
+    std::atomic<bool> doColor{true};
+    std::atomic<bool> doDepth{true};
+    std::atomic<bool> doPointCloud{true};
+    std::atomic<bool> doUserTracking{true};
+    std::atomic<int> updateMethod{2}; // 0 wait for any update, 1 update without waiting, 2 none
+    std::atomic<int> interpolationMode{0};
+    std::atomic<int> colorExportFormat{0};
+    std::atomic<int> depthExportFormat{0};
+    std::atomic<bool> continuousCapture{false};
+    std::atomic<bool> bvhWritePositions{false};
+
+    // Read by the GUI thread.
+    std::atomic<int> colorSource{0}; // 0 visible light, 1 infra-red
+    std::atomic<bool> depthRegistration{true};
+    openNIVersionNumber openNIVersion;
+    bool motorAvailable = false;
+    KinectMotor motor;
+    std::atomic<bool> capturing{false};
+    std::atomic<bool> colorExportPending{false};
+    std::atomic<bool> depthExportPending{false};
+    std::atomic<bool> pointCloudExportPending{false};
+    std::atomic<bool> recordingBVH{false};
+    std::atomic<bool> startBVHRequest{false};
+    std::atomic<bool> haveCalibration{false};
+    // Set by the user events when a calibration succeeded; consumed by the user step.
+    std::atomic<bool> calibrationComplete{false};
+
+    // Frames the depth steps have produced; read by tests.
+    std::atomic<int> depthFrameCount{0};
+
+    skeletonProcessor skeleton;
+    TCPserver* tcpServer = nullptr;
+    pointCloudProcessor* cloudProcessor = nullptr;
+    imageExporter* colorExporter = nullptr;
+    imageExporter* depthExporter = nullptr;
+
+    // The node handles, for the depth image view's joint projection (set once at start-up).
+    XnNodeHandle depthGenerator = nullptr;
+    XnNodeHandle userGenerator = nullptr;
+
+signals:
+    void NewColorFrameAvailable();
+    void NewDepthFrameAvailable();
+    void ExportDone();
+
+public slots:
+    void OnChangeColorSource(int val);
+    void OnChangeDepthRegistration(int val);
+    void OnChangeSkeletonSmoothing(double val);
+    void OnChangeDoubleExpSmoothing(double val);
+    void SetDoUserTracking(bool state);
+    void ToggleDoPointCloud(bool state);
+    void ExportDoneColor();
+    void ExportDoneDepth();
+    void ExportDonePointCloud();
+
+protected:
+    void run() override;
+
+private:
+    bool InitColorGenerator();
+    bool InitIRGenerator();
+    bool InitDepthGenerator();
+    bool InitUserGenerator();
+    bool StartUp();
+
+    // Capture thread: the loop's steps.
+    void ApplyGeneratorRequests();
+    void CheckCaptureComplete();
+    void ProcessColorFrame();
+    void UpdateUsers();
+    void ProcessDepthFrame();
+    void UpdatePointCloud();
+    void ReadDepthConstants();
+
+    // The generator switches, on the capture thread once it runs (GUI thread before).
+    void SwitchColorSource(int val);
+    void SwitchDepthRegistration(bool on);
+
+    std::atomic<bool> stop{false};
+    bool started = false;
+    captureHooks* hooks;
+    cloudView* view;
+    openNIJointSource jointSource;
+
+    // Capture thread only: the frames as the steps build them.
+    uint8_t* colorBuffer;
+    uint16_t* depthBuffer;
+    uint8_t* depthViewBuffer;
+    // Published copies for every other thread.
+    sharedFrame colorFrame;
+    sharedFrame depthFrame;
+    sharedFrame depthViewFrame;
+
+    // The depth constants of the last frame (read on the capture thread).
+    std::atomic<uint64_t> ZPD{0};
+    std::atomic<double> pixelSize{0.0};
+
+    std::atomic<bool> capturePosted{false}; // the running capture requested something
+    std::atomic<int> colorSourceRequest{-1};
+    std::atomic<int> registrationRequest{-1};
+    std::atomic<bool> ledChanged{false};
+    std::atomic<int> ledValue{0};
+    std::atomic<bool> smoothingChanged{false};
+    std::atomic<float> smoothingValue{0.0f};
+
+    QMutex captureFolderMutex;
+    QString captureFolder;
+
+    XnContext* context = nullptr;
+    XnNodeHandle imageGenerator = nullptr;
+    XnNodeHandle irGenerator = nullptr;
+    xn::ImageMetaData imageMetaData;
+    xn::IRMetaData irMetaData;
+    xn::DepthMetaData depthMetaData;
+    xn::SceneMetaData sceneMetaData;
+    bool labelsOfThisFrame = false;
+    bool needPose = false;
+    char calibrationPose[20] = {};
+
+    XnUserID* userIds;
+    uint16_t userCount = 0;
+    QVector<userInfo> users; // written on the capture thread under frameMutex
+
+    QMutex frameMutex;
+};
