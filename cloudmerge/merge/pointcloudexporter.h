@@ -1,0 +1,62 @@
+// pointcloudExporter of the cloud merge program: writes each processed cloud as OBJ, PDC or
+// BIN v0.15 on its own thread through the shared format writers. The worker thread sets
+// format and posts one request at a time (ExportPoints/ExportQuads) only after the previous
+// ExportDone; the GUI thread sets stretch; run() is the exporter thread's only loop.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class pointcloudExporter : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum { FormatOBJ = 2, FormatPDC = 3, FormatBIN = 4 };
+
+    explicit pointcloudExporter(QObject* parent = nullptr);
+    ~pointcloudExporter() override;
+
+    // Worker thread. Copies the 307200-point buffer; folder "" keeps the previous folder; name ""
+    // selects the default name.
+    void ExportPoints(QString folder, const float* positions, int count, QString name);
+    void ExportQuads(QString folder, const float* positions, const uint32_t* grid, int count, int faceIndexCount,
+                     QString name);
+
+    void BuildQuadIndices();
+    // faces = the grid's quads whose four points have depth and whose stretch is within bounds,
+    // each written in reverse corner order.
+    void FilterQuads();
+
+    std::atomic<bool> quit{false};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> request{false};
+    int fileCounter = 0; // exporter thread only
+    bool quadMode = false;
+    std::atomic<int> format{0};
+    std::atomic<double> stretch{0.3};
+    QString folderPrefix;
+    QString outputName;
+    std::vector<float> positions;
+    int pointCount = 0;
+    std::vector<uint32_t> faces;
+    int faceIndexCount = 0;
+    std::vector<uint32_t> quadGrid;
+
+signals:
+    void ExportDone();
+
+protected:
+    void run() override;
+
+private:
+    void Post(QString folder, const float* points, int count, QString name);
+    QString FileName(const char* defaultPattern) const;
+    void ExportOBJ();
+    void ExportPDC();
+    void ExportBINCompressed();
+};

@@ -1,0 +1,118 @@
+// The cloud merge program's exporter thread: quad filtering, default names, OBJ contents.
+#include "merge/pointcloudexporter.h"
+
+#include "batchharness.h"
+#include "consolecapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+namespace
+{
+// Posts through post() and turns the event loop until ExportDone has arrived.
+void ExportAndWait(pointcloudExporter& exporter, const std::function<void()>& post)
+{
+    fixtures::Application();
+    std::atomic<int> done{0};
+    QObject context;
+    QObject::connect(&exporter, &pointcloudExporter::ExportDone, &context, [&done]() { ++done; });
+    post();
+    for (int i = 0; i < 20000 && done == 0; ++i)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(done, 1);
+}
+
+struct stretchCase
+{
+    double stretch;
+    bool kept;
+};
+
+class StretchFilter : public ::testing::TestWithParam<stretchCase>
+{
+};
+
+TEST_P(StretchFilter, SumOfFourDepthStepsAgainstTheThreshold)
+{
+    pointcloudExporter exporter;
+    std::fill(exporter.positions.begin(), exporter.positions.end(), 0.0f);
+    // Quad 0 is (0, 1, 641, 640): z1..z4 = -1.00, -1.10, -1.05, -1.20, stretch sum 0.40.
+    exporter.positions[0 * 3 + 2] = -1.00f;
+    exporter.positions[1 * 3 + 2] = -1.10f;
+    exporter.positions[641 * 3 + 2] = -1.05f;
+    exporter.positions[640 * 3 + 2] = -1.20f;
+    exporter.stretch = GetParam().stretch;
+    exporter.FilterQuads();
+    // Point 0 has depth, so the 1119 all-zero quads pass as well (the OBJ writer drops them).
+    const int quads = exporter.faceIndexCount / 4;
+    EXPECT_EQ(quads, (GetParam().kept ? 1 : 0) + 1119);
+    if (GetParam().kept)
+    {
+        EXPECT_EQ(std::vector<uint32_t>(exporter.faces.begin(), exporter.faces.begin() + 4),
+                  (std::vector<uint32_t>{640, 641, 1, 0}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, StretchFilter,
+                         ::testing::Values(stretchCase{0.3, false}, stretchCase{0.5, true}, stretchCase{0.0, true}));
+
+TEST(CloudMergeExporter, DefaultNamesCountEveryExportAndOBJKeepsOnlyPointsWithDepth)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    pointcloudExporter exporter;
+    std::vector<float> points(size_t(307200) * 3, 0.0f);
+    for (int i = 0; i < 120000; ++i)
+        points[size_t(i) * 3 + 2] = -1.0f;
+
+    fixtures::consoleCapture console;
+    exporter.format = pointcloudExporter::FormatBIN;
+    ExportAndWait(exporter, [&]() { exporter.ExportPoints(folder.path(), points.data(), 307200, ""); });
+    exporter.format = pointcloudExporter::FormatOBJ;
+    ExportAndWait(exporter, [&]() { exporter.ExportPoints(folder.path(), points.data(), 307200, ""); });
+    exporter.format = pointcloudExporter::FormatPDC;
+    ExportAndWait(exporter, [&]() { exporter.ExportPoints("", points.data(), 307200, ""); });
+    exporter.format = pointcloudExporter::FormatBIN;
+    ExportAndWait(exporter, [&]() { exporter.ExportPoints(folder.path(), points.data(), 307200, ""); });
+    const std::string text = console.Text();
+
+    for (const char* name : {"processed_pointCloud_0.bin", "pointCloud_points_1.obj", "particleShape1.2.pdc",
+                             "processed_pointCloud_3.bin"})
+        EXPECT_TRUE(QFile::exists(folder.path() + "/" + name)) << name;
+    EXPECT_NE(text.find("Exporting .obj file \"" + (folder.path() + "/pointCloud_points_1.obj").toStdString() +
+                        "\" done\t(took "),
+              std::string::npos)
+        << text;
+
+    QFile obj(folder.path() + "/pointCloud_points_1.obj");
+    ASSERT_TRUE(obj.open(QIODevice::ReadOnly));
+    int v = 0, vt = 0;
+    QByteArray lastVt;
+    while (!obj.atEnd())
+    {
+        const QByteArray line = obj.readLine();
+        v += line.startsWith("v ");
+        if (line.startsWith("vt "))
+        {
+            ++vt;
+            if (vt == 1)
+            {
+                EXPECT_EQ(line, QByteArray("vt 0.000000 1.000000\n"));
+            }
+            lastVt = line;
+        }
+        EXPECT_FALSE(line.startsWith("f "));
+    }
+    EXPECT_EQ(v, 120000);
+    EXPECT_EQ(vt, 307200);
+    // Column 639, row 479: u = 639/640, v = 1 - 479/480.
+    EXPECT_EQ(lastVt, QByteArray("vt 0.998438 0.002083\n"));
+}
+} // namespace
