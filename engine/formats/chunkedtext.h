@@ -14,6 +14,17 @@
 
 #include "formats/outputfile.h"
 
+// The system's TBB library is not built for the thread sanitizer, which then cannot see the
+// hand-offs inside TBB and reports every pipeline as racy. Sanitizer builds format the same
+// chunks in order on the calling thread instead.
+#if defined(__SANITIZE_THREAD__)
+#define DC_FORMATS_SERIAL_TEXT 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DC_FORMATS_SERIAL_TEXT 1
+#endif
+#endif
+
 namespace formats
 {
 
@@ -35,6 +46,17 @@ bool WriteTextChunks(OutputFile& out, int64_t count, size_t maxItemChars, Format
 {
     if (count <= 0)
         return out.Ok();
+#ifdef DC_FORMATS_SERIAL_TEXT
+    TextChunk chunk;
+    for (int64_t begin = 0; begin < count && out.Ok(); begin += kTextChunkItems)
+    {
+        const int64_t end = std::min(count, begin + kTextChunkItems);
+        chunk.text.resize(size_t(end - begin) * maxItemChars);
+        char* last = format(begin, end, chunk.text.data());
+        out.Write(chunk.text.data(), size_t(last - chunk.text.data()));
+    }
+    return out.Ok();
+#else
     int64_t next = 0;
     std::atomic<bool> failed{!out.Ok()};
     const size_t tokens = 16;
@@ -68,6 +90,7 @@ bool WriteTextChunks(OutputFile& out, int64_t count, size_t maxItemChars, Format
                     failed.store(true, std::memory_order_relaxed);
             }));
     return out.Ok();
+#endif
 }
 
 } // namespace formats
