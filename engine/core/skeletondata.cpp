@@ -1,4 +1,4 @@
-// Part 1.108: the skeleton record, its slot table and the global lastSkeletonData.
+// The skeleton record, its slot table and the global lastSkeletonData.
 #include "core/skeletondata.h"
 
 #include <cstring>
@@ -74,7 +74,7 @@ int SlotByName(const char* name)
 {
     if (name == nullptr)
         return -1;
-    // The keys of the offsets file (Part 1.115): every named slot except the two wrists,
+    // The keys of the offsets file: every named slot except the two wrists,
     // which have no entry there.
     for (int s = 0; s < SKELETON_SLOTS; ++s)
     {

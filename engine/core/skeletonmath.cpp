@@ -1,4 +1,4 @@
-// Part 1.109: rotation and matrix helpers. Single precision, column-major, no guards:
+// Rotation and matrix helpers. Single precision, column-major, no guards:
 // a degenerate input yields non-numbers and they travel on unchanged.
 #include "core/skeletonmath.h"
 

@@ -1,4 +1,4 @@
-// Part 1.106: perfTimer on the fine clock and on the millisecond fallback.
+// perfTimer on the fine clock and on the millisecond fallback.
 #include "core/perftimer.h"
 
 #include <gtest/gtest.h>

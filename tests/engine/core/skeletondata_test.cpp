@@ -1,4 +1,4 @@
-// Part 1.108: the skeleton record, its slot table and lastSkeletonData.
+// The skeleton record, its slot table and lastSkeletonData.
 #include "core/skeletondata.h"
 
 #include <gtest/gtest.h>
@@ -181,7 +181,7 @@ TEST(SkeletonData, SlotTable)
 
 TEST(SkeletonData, TrackerJointToSlotMapOfTheSolver)
 {
-    // Part 1.110 step 2: tracker joint -> slot.
+    // The solver's tracker joint -> slot map.
     const std::vector<std::pair<int, int>> map = {{3, 1},   {1, 3},   {2, 2},   {6, 11},  {7, 12},
                                                   {9, 14},  {12, 5},  {13, 6},  {15, 8},  {17, 20},
                                                   {18, 21}, {20, 23}, {21, 16}, {22, 17}, {24, 19}};
@@ -260,8 +260,8 @@ TEST(SkeletonData, MirrorSlotsArePairedAndSymmetric)
 
 TEST(SkeletonData, LimbConfidenceSitsAtTheMirrorSlot)
 {
-    // A limb reading's confidence is stored at confidence[joint - 1] (Part 1.110) and belongs to
-    // slot s through confidence[mirror(s)]; the trunk slots 0 to 3 use confidence[s] (Part 1.108).
+    // A limb reading's confidence is stored at confidence[joint - 1] by the solver and belongs to
+    // slot s through confidence[mirror(s)]; the trunk slots 0 to 3 use confidence[s].
     for (int s = 0; s < SKELETON_SLOTS; ++s)
     {
         const skeletonSlotInfo& info = SkeletonSlot(s);

@@ -1,4 +1,4 @@
-// Part 1.109: rotation and matrix helpers. Reference rotations are built here independently,
+// Rotation and matrix helpers. Reference rotations are built here independently,
 // in double precision, from the textbook matrices Rx, Ry, Rz.
 #include "core/skeletonmath.h"
 
