@@ -1,0 +1,58 @@
+// One hOpenNI over the virtual sensor, with a recording 3D view and window hooks, and waits
+// that run the event loop (the exporters' completions arrive queued).
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include <QSignalSpy>
+
+#include "capture/capturehooks.h"
+#include "capture/capturethread.h"
+#include "qtapp.h"
+#include "recordingview.h"
+
+class recordingHooks : public captureHooks
+{
+public:
+    void ShowSplash() override { ++splashShown; }
+    void CloseSplash() override { ++splashClosed; }
+    void PlayCue(const QString&) override { ++cues; }
+    int splashShown = 0, splashClosed = 0;
+    std::atomic<int> cues{0};
+};
+
+// Scenario and scene speed of the virtual sensor for the next session (read when OpenNI opens
+// the device, before any engine thread runs).
+inline void SetScene(const char* scenario, const char* clockSpeed)
+{
+    setenv("DC_VSENSOR_SCENARIO", scenario, 1);
+    setenv("DC_VSENSOR_CLOCK_SPEED", clockSpeed, 1);
+}
+
+struct captureSession
+{
+    captureSession()
+    {
+        TestApp();
+        openNI.reset(new hOpenNI(nullptr, &view, &hooks));
+        exportDone.reset(new QSignalSpy(openNI.get(), &hOpenNI::ExportDone));
+    }
+
+    // Waits for n more depth frames.
+    bool WaitFrames(int n, int timeoutMs = 20000)
+    {
+        const int target = openNI->depthFrameCount.load() + n;
+        return WaitFor([&] { return openNI->depthFrameCount.load() >= target; }, timeoutMs);
+    }
+    bool WaitExportDone(int count, int timeoutMs = 30000)
+    {
+        return WaitFor([&] { return exportDone->count() >= count; }, timeoutMs);
+    }
+
+    recordingCloudView view;
+    recordingHooks hooks;
+    std::unique_ptr<hOpenNI> openNI;
+    std::unique_ptr<QSignalSpy> exportDone;
+};

@@ -1,0 +1,334 @@
+#include "capture/capturethread.h"
+
+#include <vector>
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include "capture/depthfill.h"
+#include "capture/depthshading.h"
+#include "capture/frameformat.h"
+#include "capturefolder.h"
+#include "capturesession.h"
+#include "export/imageexporter.h"
+#include "export/imagefiles.h"
+#include "export/pointcloudexporter.h"
+#include "pointcloud/depthtopoints.h"
+#include "pointcloud/pointcloudprocessor.h"
+#include "scene/camera.h"
+#include "scene/renderer.h"
+#include "streaming/tcpserver.h"
+
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The empty room as the virtual sensor renders it, for a camera at cameraX.
+struct roomFrames
+{
+    std::vector<uint16_t> depth = std::vector<uint16_t>(FRAME_PIXELS);
+    std::vector<uint16_t> infraRed = std::vector<uint16_t>(FRAME_PIXELS);
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(COLOR_FRAME_BYTES);
+
+    explicit roomFrames(float cameraX)
+    {
+        vsensor::ViewRenderer renderer(cameraX);
+        renderer.drawPeople({});
+        renderer.composeDepth(depth.data(), nullptr, infraRed.data());
+        renderer.composeColour(rgb.data());
+    }
+};
+
+TEST(CaptureThread, StartsOverTheSensorWithTheSplashAroundStartUp)
+{
+    SetScene("empty", "4");
+    captureSession s;
+    EXPECT_TRUE(s.openNI->IsStarted());
+    EXPECT_TRUE(s.openNI->isRunning());
+    EXPECT_EQ(s.hooks.splashShown, 1);
+    EXPECT_EQ(s.hooks.splashClosed, 1);
+    EXPECT_GE(s.openNI->openNIVersion.major, 1);
+    EXPECT_FALSE(s.openNI->motorAvailable) << "no motor on this machine";
+    EXPECT_NE(s.openNI->depthGenerator, nullptr);
+    EXPECT_NE(s.openNI->userGenerator, nullptr);
+}
+
+// Update method 2 (the value at construction) makes no update call; 0 blocks for each frame and
+// 1 polls: both deliver the sensor's 30 frames per second, no more.
+TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
+{
+    SetScene("loop", "1");
+    captureSession s;
+    ASSERT_TRUE(s.openNI->IsStarted());
+    QSignalSpy depthFrames(s.openNI.get(), &hOpenNI::NewDepthFrameAvailable);
+    QSignalSpy colorFrames(s.openNI.get(), &hOpenNI::NewColorFrameAvailable);
+    ProcessEventsFor(300);
+    EXPECT_EQ(depthFrames.count(), 0);
+    EXPECT_EQ(s.openNI->depthFrameCount.load(), 0);
+    EXPECT_EQ(s.openNI->AcquireColorFrame(), nullptr);
+
+    for (int method : {0, 1})
+    {
+        s.openNI->updateMethod = method;
+        ASSERT_TRUE(s.WaitFrames(2)) << method;
+        depthFrames.clear();
+        colorFrames.clear();
+        const int before = s.openNI->depthFrameCount.load();
+        QElapsedTimer clock;
+        clock.start();
+        ProcessEventsFor(1500);
+        const int frames = s.openNI->depthFrameCount.load() - before;
+        const double seconds = clock.nsecsElapsed() * 1e-9;
+        const double fps = frames / seconds;
+        EXPECT_LE(fps, 30 * 1.25) << "method " << method << ": frames repeated";
+        EXPECT_GE(fps, kSanitized ? 1.0 : 30 * 0.7) << "method " << method;
+        ProcessEventsFor(50);
+        EXPECT_GE(depthFrames.count(), frames) << "one signal per depth frame";
+        EXPECT_GE(colorFrames.count(), frames - 1);
+    }
+    s.openNI->updateMethod = 2;
+    ProcessEventsFor(100);
+    const int settled = s.openNI->depthFrameCount.load();
+    ProcessEventsFor(300);
+    EXPECT_EQ(s.openNI->depthFrameCount.load(), settled);
+}
+
+TEST(CaptureThread, ColourDepthShadingAndPointsMatchTheScene)
+{
+    SetScene("empty", "4");
+    captureSession s;
+    ASSERT_TRUE(s.openNI->IsStarted());
+    s.openNI->updateMethod = 0;
+    s.openNI->OnChangeColorSource(0); // as the window's start-up push: depth registered to colour
+    ASSERT_TRUE(s.WaitFrames(3));
+
+    const roomFrames registered(vsensor::kColourCameraOffset);
+    std::vector<uint8_t> rgb(COLOR_FRAME_BYTES), shaded(COLOR_FRAME_BYTES);
+    std::vector<uint16_t> depth(FRAME_PIXELS);
+    ASSERT_TRUE(s.openNI->CopyColorFrame(rgb.data()));
+    ASSERT_TRUE(s.openNI->CopyDepthFrame(depth.data()));
+    ASSERT_TRUE(s.openNI->CopyDepthViewFrame(shaded.data()));
+    EXPECT_EQ(rgb, registered.rgb);
+    EXPECT_EQ(depth, registered.depth);
+    std::vector<uint8_t> expectedShading(COLOR_FRAME_BYTES);
+    ShadeDepth(registered.depth.data(), nullptr, expectedShading.data());
+    EXPECT_EQ(shaded, expectedShading);
+    const uint8_t* shown = s.openNI->AcquireColorFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), shown));
+
+    std::vector<float> expectedPoints(3 * FRAME_PIXELS), points;
+    ProcessPosition_Serial(expectedPoints.data(), registered.depth.data(), 2 * vsensor::kZeroPlanePixelSize, 0.0,
+                           10.0, vsensor::kZeroPlaneDistance);
+    ASSERT_TRUE(WaitFor([&] { return s.view.Paint(&points) && !points.empty(); }));
+    EXPECT_EQ(points, expectedPoints);
+    EXPECT_TRUE(s.view.cloudPresent.load());
+
+    // Infra-red: grey from the depth camera's own viewpoint; depth unregistered again.
+    s.openNI->OnChangeColorSource(1);
+    const roomFrames own(0.0f);
+    ASSERT_TRUE(WaitFor([&] {
+        s.openNI->CopyColorFrame(rgb.data());
+        s.openNI->CopyDepthFrame(depth.data());
+        return rgb[0] == rgb[1] && depth == own.depth;
+    }));
+    for (int i = 0; i < FRAME_PIXELS; i += 101)
+        ASSERT_EQ(rgb[3 * i], uint8_t(own.infraRed[i] & 0xFF)) << i;
+}
+
+TEST(CaptureThread, InvalidDepthIsFilledBeforeShading)
+{
+    SetScene("empty", "4");
+    captureSession s;
+    ASSERT_TRUE(s.openNI->IsStarted());
+    s.openNI->interpolationMode = 3;
+    s.openNI->updateMethod = 0;
+    ASSERT_TRUE(s.WaitFrames(3));
+    const roomFrames own(0.0f);
+    std::vector<uint16_t> expected = own.depth, depth(FRAME_PIXELS);
+    FillInvalidDepth(expected.data(), 3);
+    ASSERT_NE(expected, own.depth) << "the room has shadows to fill";
+    ASSERT_TRUE(s.openNI->CopyDepthFrame(depth.data()));
+    EXPECT_EQ(depth, expected);
+}
+
+class CaptureThreadCaptures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetScene("empty", "4");
+        s.reset(new captureSession);
+        ASSERT_TRUE(s->openNI->IsStarted());
+        s->openNI->updateMethod = 0;
+        s->openNI->SetCaptureFolder(folder.Path());
+        ASSERT_TRUE(s->WaitFrames(2));
+    }
+
+    void ChooseFormats(int color, int depth, int cloud)
+    {
+        s->openNI->colorExportFormat = color;
+        s->openNI->depthExportFormat = depth;
+        s->openNI->cloudProcessor->Exporter()->format = cloud;
+    }
+
+    captureFolder folder;
+    std::unique_ptr<captureSession> s;
+};
+
+TEST_F(CaptureThreadCaptures, SingleCaptureWritesEveryChosenFormatAndCompletesOnce)
+{
+    ChooseFormats(5, DEPTH_TIFF_RGBXYZ, CLOUD_OBJ);
+    s->openNI->cloudProcessor->drawMode = 1;
+    ASSERT_TRUE(s->openNI->StartCapture());
+    EXPECT_TRUE(s->openNI->capturing.load());
+    ASSERT_TRUE(s->WaitExportDone(1));
+    ProcessEventsFor(300);
+    EXPECT_EQ(s->exportDone->count(), 1);
+    EXPECT_FALSE(s->openNI->capturing.load());
+    EXPECT_EQ(folder.Files(),
+              QStringList({"color_0000.png", "depth_rgbxyz_0000.tif", "pointCloud_quads_0000.obj"}));
+
+    ChooseFormats(8, DEPTH_EXR_GREY, CLOUD_PDC);
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(2));
+    ProcessEventsFor(200);
+    EXPECT_EQ(s->exportDone->count(), 2);
+    EXPECT_EQ(folder.Files(), QStringList({"color_0000.png", "color_0001.tga", "depth_grey_0001.exr",
+                                           "depth_rgbxyz_0000.tif", "particleShape1.0001.pdc",
+                                           "pointCloud_quads_0000.obj"}));
+}
+
+TEST_F(CaptureThreadCaptures, NothingChosenRequestsNothing)
+{
+    ChooseFormats(0, 0, 0);
+    EXPECT_FALSE(s->openNI->StartCapture());
+    EXPECT_FALSE(s->openNI->capturing.load());
+    ProcessEventsFor(200);
+    EXPECT_EQ(s->exportDone->count(), 0);
+}
+
+TEST_F(CaptureThreadCaptures, ContinuousCaptureNumbersEachPartPerCaptureAndStopsCleanly)
+{
+    ChooseFormats(1, DEPTH_TIFF_GREY, CLOUD_BIN);
+    s->openNI->continuousCapture = true;
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(4));
+    s->openNI->continuousCapture = false;
+    ASSERT_TRUE(WaitFor([&] { return !s->openNI->capturing.load(); }));
+    ProcessEventsFor(300);
+    const int captures = s->exportDone->count();
+    QStringList color, depth, cloud;
+    for (const QString& f : folder.Files())
+        (f.startsWith("color_") ? color : f.startsWith("depth_") ? depth : cloud).append(f);
+    EXPECT_EQ(color.size(), captures);
+    EXPECT_EQ(depth.size(), captures);
+    EXPECT_EQ(cloud.size(), captures);
+    for (int n = 0; n < captures; ++n)
+    {
+        const QString number = QString("%1").arg(n, 4, 10, QChar('0'));
+        EXPECT_TRUE(color.contains("color_" + number + ".bmp")) << n;
+        EXPECT_TRUE(depth.contains("depth_grey_" + number + ".tif")) << n;
+        EXPECT_TRUE(cloud.contains("pointCloud_" + number + ".bin")) << n;
+    }
+}
+
+TEST_F(CaptureThreadCaptures, ContinuousCaptureWithEveryFormatNoneIdles)
+{
+    ChooseFormats(1, 0, 0);
+    s->openNI->SetMaxContinuousFPS(30);
+    s->openNI->continuousCapture = true;
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(2));
+    ChooseFormats(0, 0, 0);
+    ProcessEventsFor(300); // the capture in progress completes
+    const int settled = s->exportDone->count();
+    ProcessEventsFor(400);
+    EXPECT_EQ(s->exportDone->count(), settled) << "no completions without a capture";
+    EXPECT_TRUE(s->openNI->capturing.load());
+    ChooseFormats(0, DEPTH_TIFF_GREY, 0);
+    ASSERT_TRUE(s->WaitExportDone(settled + 2)) << "captures resume once a format is chosen";
+    s->openNI->continuousCapture = false;
+    ASSERT_TRUE(WaitFor([&] { return !s->openNI->capturing.load(); }));
+}
+
+TEST_F(CaptureThreadCaptures, ExporterWhoseFormatBecameNoneStillCompletesTheCapture)
+{
+    ChooseFormats(0, 0, CLOUD_BIN);
+    s->openNI->doPointCloud = false; // the point-cloud part waits for the processor...
+    s->openNI->doUserTracking = true; // ...which user tracking keeps feeding
+    s->openNI->SetMaxContinuousFPS(0.5); // the exporter polls every 2 s: the format changes first
+    ASSERT_TRUE(s->openNI->StartCapture());
+    s->openNI->cloudProcessor->Exporter()->format = CLOUD_NONE;
+    ASSERT_TRUE(s->WaitExportDone(1));
+    ProcessEventsFor(200);
+    EXPECT_EQ(s->exportDone->count(), 1);
+    EXPECT_TRUE(folder.Files().isEmpty());
+}
+
+TEST_F(CaptureThreadCaptures, UnfedPointCloudIsNotRequested)
+{
+    ChooseFormats(0, 0, CLOUD_BIN);
+    s->openNI->doPointCloud = false;
+    s->openNI->doUserTracking = false;
+    EXPECT_FALSE(s->openNI->StartCapture()) << "it would never complete";
+    EXPECT_FALSE(s->openNI->pointCloudExportPending.load());
+}
+
+TEST_F(CaptureThreadCaptures, UnwritableFolderCompletesWithTheErrorLines)
+{
+    s->openNI->SetCaptureFolder(UnwritableFolder());
+    ChooseFormats(6, DEPTH_EXR_RGBXYZ, CLOUD_PLY);
+    stdoutCapture out;
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(1));
+    ProcessEventsFor(200);
+    const std::string text = out.Text();
+    EXPECT_EQ(s->exportDone->count(), 1);
+    EXPECT_FALSE(s->openNI->capturing.load());
+    EXPECT_NE(text.find("Error saving FreeImage bitmap!\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Cannot open file for writing"), std::string::npos) << text;
+}
+
+TEST(CaptureThreadLifetime, DestructorStopsEveryThread)
+{
+    SetScene("loop", "4");
+    auto* session = new captureSession;
+    ASSERT_TRUE(session->openNI->IsStarted());
+    session->openNI->updateMethod = 0;
+    ASSERT_TRUE(session->WaitFrames(2));
+    QPointer<pointCloudProcessor> processor = session->openNI->cloudProcessor;
+    QPointer<pointcloudExporter> cloudExporter = processor->Exporter();
+    QPointer<imageExporter> colorExporter = session->openNI->colorExporter;
+    QPointer<imageExporter> depthExporter = session->openNI->depthExporter;
+    QPointer<TCPserver> server = session->openNI->tcpServer;
+    for (QThread* t : std::initializer_list<QThread*>{processor, cloudExporter, colorExporter, depthExporter, server})
+        EXPECT_TRUE(t->isRunning());
+    delete session; // returns only once every thread has ended
+    EXPECT_TRUE(processor.isNull() && cloudExporter.isNull() && colorExporter.isNull() && depthExporter.isNull() &&
+                server.isNull());
+}
+
+TEST(CaptureThreadLifetime, WithoutASensorTheThreadNeverStarts)
+{
+    setenv("DC_VSENSOR", "off", 1);
+    TestApp();
+    stdoutCapture out;
+    {
+        hOpenNI openNI(nullptr, nullptr);
+        EXPECT_FALSE(openNI.IsStarted());
+        EXPECT_FALSE(openNI.isRunning());
+    }
+    const std::string text = out.Text();
+    setenv("DC_VSENSOR", "on", 1);
+    EXPECT_NE(text.find("\nError initializing color production node: "), std::string::npos) << text;
+    EXPECT_NE(text.find("  Please check your OpenNI installation\n"), std::string::npos);
+}
+} // namespace
