@@ -33,6 +33,8 @@ XnStatus DepthNode::GetIntProperty(const XnChar* name, XnUInt64& value) const
         value = kZeroPlaneDistance;
     else if (std::strcmp(name, kRegisteredProperty) == 0)
         value = m_frameRegistered ? 1 : 0;
+    else if (std::strcmp(name, kSceneFrameProperty) == 0)
+        value = m_sceneFrame;
     else
         return XN_STATUS_NO_MATCH;
     return XN_STATUS_OK;
@@ -57,14 +59,27 @@ XnStatus DepthNode::GetGeneralProperty(const XnChar* name, XnUInt32 size, void* 
 
 XnStatus DepthNode::NotifyExState(XnNodeNotifications* notifications, void* cookie)
 {
-    // The recorder asks once when it starts; the constants never change afterwards.
+    // The recorder asks when it starts; the constants never change afterwards, the frame
+    // and viewpoint follow from render().
     XnStatus status = notifications->OnNodeIntPropChanged(cookie, instanceName(), kZpdProperty, kZeroPlaneDistance);
+    if (status == XN_STATUS_OK)
+        status = notifications->OnNodeRealPropChanged(cookie, instanceName(), kZppsProperty, kZeroPlanePixelSize);
+    if (status == XN_STATUS_OK)
+        status = notifications->OnNodeIntPropChanged(cookie, instanceName(), kRegisteredProperty, m_frameRegistered);
+    if (status == XN_STATUS_OK)
+        status = notifications->OnNodeIntPropChanged(cookie, instanceName(), kSceneFrameProperty, m_sceneFrame);
     if (status != XN_STATUS_OK)
         return status;
-    return notifications->OnNodeRealPropChanged(cookie, instanceName(), kZppsProperty, kZeroPlanePixelSize);
+    m_notifications = notifications;
+    m_notificationsCookie = cookie;
+    return XN_STATUS_OK;
 }
 
-void DepthNode::UnregisterExNotifications() {}
+void DepthNode::UnregisterExNotifications()
+{
+    m_notifications = nullptr;
+    m_notificationsCookie = nullptr;
+}
 
 void DepthNode::GetFieldOfView(XnFieldOfView& fov)
 {
@@ -129,10 +144,19 @@ void DepthNode::render(std::uint64_t n)
     m_scene.peopleAt(n, m_people);
     view.drawPeople(m_people);
     view.composeDepth(m_depth.data(), nullptr, nullptr);
+    const bool viewpointChanged = m_frameRegistered != m_registered;
     m_frameRegistered = m_registered;
     m_frameMirrored = IsMirrored();
+    m_sceneFrame = n;
     if (m_frameMirrored)
         mirrorRows(m_depth.data(), kWidth, kHeight);
+    if (m_notifications)
+    {
+        if (viewpointChanged)
+            m_notifications->OnNodeIntPropChanged(m_notificationsCookie, instanceName(), kRegisteredProperty,
+                                                  m_frameRegistered);
+        m_notifications->OnNodeIntPropChanged(m_notificationsCookie, instanceName(), kSceneFrameProperty, n);
+    }
 }
 
 } // namespace vsensor

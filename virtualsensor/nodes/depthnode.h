@@ -64,6 +64,9 @@ private:
     std::vector<PersonState> m_people;
     std::vector<XnDepthPixel> m_depth;
     bool m_registered = false, m_frameRegistered = false, m_frameMirrored = false;
+    std::uint64_t m_sceneFrame = 0;
+    XnNodeNotifications* m_notifications = nullptr; // the recorder's, while it records us
+    void* m_notificationsCookie = nullptr;
     StateListeners m_fovListeners, m_viewPointListeners;
 };
 

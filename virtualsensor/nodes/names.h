@@ -16,6 +16,9 @@ constexpr const char* kUserName = "VirtualUser";
 constexpr const char* kSelfProperty = "VirtualSensor.Self";
 // Integer property of the depth node: 1 while it is registered to the image viewpoint.
 constexpr const char* kRegisteredProperty = "VirtualSensor.Registered";
+// Integer property of the depth node: the scene frame in its map. A recorder stores it with
+// every frame, so a user node on the played-back depth knows which scene frame it shows.
+constexpr const char* kSceneFrameProperty = "VirtualSensor.SceneFrame";
 
 constexpr const char* kZpdProperty = "ZPD";
 constexpr const char* kZppsProperty = "ZPPS";

@@ -126,7 +126,12 @@ XnStatus UserNode::UpdateData()
     const XnUInt32 id = xnGetFrameID(m_depth);
     if (!m_generating || id == 0 || id == m_depthFrameId)
         return XN_STATUS_OK;
-    const std::int64_t n = std::int64_t(id) - 1;
+    // The scene frame of the depth map: our depth node (live or recorded) says so; for any
+    // other recording, count from its timestamps.
+    XnUInt64 sceneFrame = 0;
+    if (xnGetIntProperty(m_depth, kSceneFrameProperty, &sceneFrame) != XN_STATUS_OK)
+        sceneFrame = (xnGetTimestamp(m_depth) * kFps + 500000) / 1000000;
+    const std::int64_t n = std::int64_t(sceneFrame);
 
     m_events.clear();
     if (n < m_tracker.frame())

@@ -1,0 +1,47 @@
+#include "openni_fixture.h"
+
+#include <chrono>
+#include <cstdlib>
+
+testing::AssertionResult Ok(XnStatus status)
+{
+    if (status == XN_STATUS_OK)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << xnGetStatusString(status);
+}
+
+void OpenNITest::Open(const char* scenario)
+{
+    setenv("DC_VSENSOR_SCENARIO", scenario, 1);
+    ASSERT_TRUE(Ok(xnInit(&context)));
+}
+
+void OpenNITest::TearDown()
+{
+    for (XnNodeHandle n : nodes)
+        xnProductionNodeRelease(n);
+    nodes.clear();
+    if (context)
+        xnContextRelease(context);
+    context = nullptr;
+}
+
+XnNodeHandle OpenNITest::Create(XnStatus (*create)(XnContext*, XnNodeHandle*, XnNodeQuery*, XnEnumerationErrors*))
+{
+    XnNodeHandle node = nullptr;
+    const XnStatus status = create(context, &node, nullptr, nullptr);
+    EXPECT_TRUE(Ok(status));
+    if (node)
+        nodes.push_back(node);
+    return node;
+}
+
+void OpenNITest::UpdateUntil(XnNodeHandle node, XnUInt32 id)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (xnGetFrameID(node) < id)
+    {
+        ASSERT_TRUE(Ok(xnWaitAnyUpdateAll(context)));
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "frame " << id << " never came";
+    }
+}

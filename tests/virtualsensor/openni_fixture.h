@@ -1,0 +1,28 @@
+// A fresh OpenNI context per test, opened on the virtual sensor through the private
+// registry (OPEN_NI_INSTALL_PATH from the suite's environment). The scenario is chosen
+// before the context exists, so the module reads it when it creates its nodes.
+#pragma once
+
+#include <XnOpenNI.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+testing::AssertionResult Ok(XnStatus status);
+
+class OpenNITest : public testing::Test
+{
+protected:
+    // Opens the context with the module's scenario set to name.
+    void Open(const char* scenario);
+    void TearDown() override;
+
+    // Creates a node with no query, keeps it for release, starts nothing.
+    XnNodeHandle Create(XnStatus (*create)(XnContext*, XnNodeHandle*, XnNodeQuery*, XnEnumerationErrors*));
+    // Updates until the node's frame id reaches id (fails the test after 20 s).
+    void UpdateUntil(XnNodeHandle node, XnUInt32 id);
+
+    XnContext* context = nullptr;
+    std::vector<XnNodeHandle> nodes;
+};
