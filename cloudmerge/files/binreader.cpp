@@ -19,7 +19,7 @@ namespace
 // Where a reader takes its bytes from: an open file or a buffer in memory.
 class ByteSource
 {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Reads up to size bytes; returns how many arrived.
     virtual size_t Read(void* destination, size_t size) = 0;
@@ -27,19 +27,21 @@ public:
 
 class FileSource : public ByteSource
 {
-public:
+  public:
     explicit FileSource(std::FILE* file) : file(file) {}
     ~FileSource() override { std::fclose(file); }
     size_t Read(void* destination, size_t size) override { return std::fread(destination, 1, size, file); }
 
-private:
+  private:
     std::FILE* file;
 };
 
 class MemorySource : public ByteSource
 {
-public:
-    MemorySource(const void* data, size_t size) : data(static_cast<const char*>(data)), size(data ? size : 0) {}
+  public:
+    MemorySource(const void* data, size_t size) : data(static_cast<const char*>(data)), size(data ? size : 0)
+    {
+    }
     size_t Read(void* destination, size_t wanted) override
     {
         const size_t n = std::min(wanted, size - position);
@@ -49,7 +51,7 @@ public:
         return n;
     }
 
-private:
+  private:
     const char* data;
     size_t size;
     size_t position = 0;
@@ -195,8 +197,8 @@ bool ReadCompressed(ByteSource& source, const char* name, cloudSlot& slot)
             return Refuse(slot);
         }
         auto state = std::make_unique<qlz_state_decompress>();
-        restored = qlz_decompress_bounded(block.data(), length, slot.points.data(), formats::kBINMaxPointBytes,
-                                          state.get());
+        restored = qlz_decompress_bounded(block.data(), length, slot.points.data(),
+                                          formats::kBINMaxPointBytes, state.get());
         if (restored == 0 && decompressed != 0)
         {
             std::printf("Error, BIN file %s holds a corrupt point block, skipping it\n", name);
@@ -240,10 +242,12 @@ template <bool Compressed> bool LoadFromPath(const QString& path, cloudSlot& slo
     FileSource source(file);
     char text[formats::kBINHeaderLength];
     (void)source.Read(text, sizeof text); // tested by GetBINversion; ReadPrefix reads past it
-    return Compressed ? ReadCompressed(source, name.constData(), slot) : ReadRaw(source, name.constData(), slot);
+    return Compressed ? ReadCompressed(source, name.constData(), slot)
+                      : ReadRaw(source, name.constData(), slot);
 }
 
-template <bool Compressed> bool LoadFromMemory(const void* data, size_t size, const char* name, cloudSlot& slot)
+template <bool Compressed>
+bool LoadFromMemory(const void* data, size_t size, const char* name, cloudSlot& slot)
 {
     MemorySource source(data, size);
     char text[formats::kBINHeaderLength];

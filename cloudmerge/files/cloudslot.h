@@ -12,10 +12,10 @@ constexpr uint32_t kSlotEmpty = 0xFFFFFFFF; // point count until the slot first 
 struct cloudSlot
 {
     uint32_t pointCount = kSlotEmpty;
-    std::vector<float> points;       // kSlotPoints x (x, y, z) in metres, row-major grid
-    uint64_t zeroPlaneDistance = 0;  // millimetres
-    double pixelSize = 0.0;          // millimetres
-    std::vector<uint8_t> colors;     // kSlotPoints x (R, G, B), in the order of the points
+    std::vector<float> points;      // kSlotPoints x (x, y, z) in metres, row-major grid
+    uint64_t zeroPlaneDistance = 0; // millimetres
+    double pixelSize = 0.0;         // millimetres
+    std::vector<uint8_t> colors;    // kSlotPoints x (R, G, B), in the order of the points
 
     cloudSlot() : points(size_t(kSlotPoints) * 3, 0.0f), colors(size_t(kSlotPoints) * 3, 0) {}
 

@@ -49,8 +49,8 @@ BINVersion BINHeaderVersion(const void* data, size_t size)
     return BINVersion::None;
 }
 
-bool ExportBIN(const std::string& fileName, const float* positions, int32_t pointCount, uint64_t zeroPlaneDistance,
-               double pixelSize, const ExportConsole& console)
+bool ExportBIN(const std::string& fileName, const float* positions, int32_t pointCount,
+               uint64_t zeroPlaneDistance, double pixelSize, const ExportConsole& console)
 {
     OutputFile out(fileName, console, kBINDoneLine);
     if (!out.Open())

@@ -33,8 +33,8 @@ BINVersion BINHeaderVersion(const void* data, size_t size);
 // Writes fileName (local 8-bit encoding) as v0.10: the 59-byte prefix and pointCount * 12 bytes
 // of positions. Prints the done line, or the open/write failure line instead.
 // Returns whether the file is whole.
-bool ExportBIN(const std::string& fileName, const float* positions, int32_t pointCount, uint64_t zeroPlaneDistance,
-               double pixelSize, const ExportConsole& console = {});
+bool ExportBIN(const std::string& fileName, const float* positions, int32_t pointCount,
+               uint64_t zeroPlaneDistance, double pixelSize, const ExportConsole& console = {});
 
 // The same prefix with the v0.15 text, then one QuickLZ level-1 block of the pointCount * 12
 // point bytes (nothing after the prefix when pointCount is 0).

@@ -63,7 +63,8 @@ bool WriteTextChunks(OutputFile& out, int64_t count, size_t maxItemChars, Format
     tbb::parallel_pipeline(
         tokens,
         tbb::make_filter<void, TextChunk*>(tbb::filter_mode::serial_in_order,
-                                           [&](tbb::flow_control& control) -> TextChunk* {
+                                           [&](tbb::flow_control& control) -> TextChunk*
+                                           {
                                                if (next >= count || failed.load(std::memory_order_relaxed))
                                                {
                                                    control.stop();
@@ -75,20 +76,22 @@ bool WriteTextChunks(OutputFile& out, int64_t count, size_t maxItemChars, Format
                                                next = chunk->end;
                                                return chunk;
                                            }) &
-            tbb::make_filter<TextChunk*, TextChunk*>(tbb::filter_mode::parallel,
-                                                     [&](TextChunk* chunk) {
-                                                         chunk->text.resize(size_t(chunk->end - chunk->begin) *
-                                                                            maxItemChars);
-                                                         char* end = format(chunk->begin, chunk->end,
-                                                                            chunk->text.data());
-                                                         chunk->length = size_t(end - chunk->text.data());
-                                                         return chunk;
-                                                     }) &
-            tbb::make_filter<TextChunk*, void>(tbb::filter_mode::serial_in_order, [&](TextChunk* chunk) {
-                std::unique_ptr<TextChunk> owned(chunk);
-                if (!out.Write(owned->text.data(), owned->length))
-                    failed.store(true, std::memory_order_relaxed);
-            }));
+            tbb::make_filter<TextChunk*, TextChunk*>(
+                tbb::filter_mode::parallel,
+                [&](TextChunk* chunk)
+                {
+                    chunk->text.resize(size_t(chunk->end - chunk->begin) * maxItemChars);
+                    char* end = format(chunk->begin, chunk->end, chunk->text.data());
+                    chunk->length = size_t(end - chunk->text.data());
+                    return chunk;
+                }) &
+            tbb::make_filter<TextChunk*, void>(tbb::filter_mode::serial_in_order,
+                                               [&](TextChunk* chunk)
+                                               {
+                                                   std::unique_ptr<TextChunk> owned(chunk);
+                                                   if (!out.Write(owned->text.data(), owned->length))
+                                                       failed.store(true, std::memory_order_relaxed);
+                                               }));
     return out.Ok();
 #endif
 }

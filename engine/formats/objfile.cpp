@@ -32,43 +32,48 @@ bool ExportOBJ(const std::string& fileName, const float* positions, int32_t poin
     out.Write(std::string("# exported from Halvid Kinect DepthProbe.\n"
                           "\n"
                           "# List of Vertices, with (x,y,z) coordinates.\n"));
-    WriteTextChunks(out, points, 4 + 3 * kMaxFixedChars, [&](int64_t begin, int64_t end, char* p) {
-        for (int64_t i = begin; i < end; ++i)
-        {
-            const float* v = positions + 3 * i;
-            if (skipEmpty && v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f)
-                continue;
-            p = Put(p, "v ");
-            p = AppendFixed6(p, v[0]);
-            *p++ = ' ';
-            p = AppendFixed6(p, v[1]);
-            *p++ = ' ';
-            p = AppendFixed6(p, v[2]);
-            *p++ = '\n';
-        }
-        return p;
-    });
+    WriteTextChunks(out, points, 4 + 3 * kMaxFixedChars,
+                    [&](int64_t begin, int64_t end, char* p)
+                    {
+                        for (int64_t i = begin; i < end; ++i)
+                        {
+                            const float* v = positions + 3 * i;
+                            if (skipEmpty && v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f)
+                                continue;
+                            p = Put(p, "v ");
+                            p = AppendFixed6(p, v[0]);
+                            *p++ = ' ';
+                            p = AppendFixed6(p, v[1]);
+                            *p++ = ' ';
+                            p = AppendFixed6(p, v[2]);
+                            *p++ = '\n';
+                        }
+                        return p;
+                    });
 
     out.Write(std::string("\n# List of texture/UV coordinates.\n"));
     const bool doubleUV = options.doublePrecisionUV;
-    WriteTextChunks(out, points, 5 + 2 * kMaxFixedChars, [&](int64_t begin, int64_t end, char* p) {
-        for (int64_t i = begin; i < end; ++i)
-        {
-            const int32_t k = int32_t(i);
-            p = Put(p, "vt ");
-            p = AppendFixed6(p, doubleUV ? TextureUDouble(k) : TextureU(k));
-            *p++ = ' ';
-            p = AppendFixed6(p, doubleUV ? TextureVDouble(k) : TextureV(k));
-            *p++ = '\n';
-        }
-        return p;
-    });
+    WriteTextChunks(out, points, 5 + 2 * kMaxFixedChars,
+                    [&](int64_t begin, int64_t end, char* p)
+                    {
+                        for (int64_t i = begin; i < end; ++i)
+                        {
+                            const int32_t k = int32_t(i);
+                            p = Put(p, "vt ");
+                            p = AppendFixed6(p, doubleUV ? TextureUDouble(k) : TextureU(k));
+                            *p++ = ' ';
+                            p = AppendFixed6(p, doubleUV ? TextureVDouble(k) : TextureV(k));
+                            *p++ = '\n';
+                        }
+                        return p;
+                    });
 
     if (quadMode)
     {
         out.Write(std::string("\n# List of Faces.\n"));
         WriteTextChunks(out, QuadCount(faces, faceIndexCount, quadMode), 3 + 4 * 24,
-                        [&](int64_t begin, int64_t end, char* p) {
+                        [&](int64_t begin, int64_t end, char* p)
+                        {
                             for (int64_t q = begin; q < end; ++q)
                             {
                                 const uint32_t* quad = faces + 4 * q;
@@ -77,7 +82,8 @@ bool ExportOBJ(const std::string& fileName, const float* positions, int32_t poin
                                 *p++ = 'f';
                                 for (int c = 0; c < 4; ++c)
                                 {
-                                    // Each corner names the vertex and the texture coordinate of the same point.
+                                    // Each corner names the vertex and the texture coordinate of the same
+                                    // point.
                                     const int32_t index = int32_t(quad[c] + 1u);
                                     *p++ = ' ';
                                     p = AppendInt(p, index);

@@ -25,35 +25,39 @@ bool ExportOFF(const std::string& fileName, const float* positions, int32_t poin
     *h++ = ' ', *h++ = '0', *h++ = '\n';
     out.Write(header, size_t(h - header));
 
-    WriteTextChunks(out, points, 3 + 3 * kMaxFixedChars, [&](int64_t begin, int64_t end, char* p) {
-        for (int64_t i = begin; i < end; ++i)
-        {
-            const float* v = positions + 3 * i;
-            p = AppendFixed6(p, v[0]);
-            *p++ = ' ';
-            p = AppendFixed6(p, v[1]);
-            *p++ = ' ';
-            p = AppendFixed6(p, v[2]);
-            *p++ = '\n';
-        }
-        return p;
-    });
+    WriteTextChunks(out, points, 3 + 3 * kMaxFixedChars,
+                    [&](int64_t begin, int64_t end, char* p)
+                    {
+                        for (int64_t i = begin; i < end; ++i)
+                        {
+                            const float* v = positions + 3 * i;
+                            p = AppendFixed6(p, v[0]);
+                            *p++ = ' ';
+                            p = AppendFixed6(p, v[1]);
+                            *p++ = ' ';
+                            p = AppendFixed6(p, v[2]);
+                            *p++ = '\n';
+                        }
+                        return p;
+                    });
 
     // Every quad, all-zero ones included, so the line count matches the header.
-    WriteTextChunks(out, quads, 3 + 4 * 12, [&](int64_t begin, int64_t end, char* p) {
-        for (int64_t q = begin; q < end; ++q)
-        {
-            const uint32_t* quad = faces + 4 * q;
-            *p++ = '4';
-            for (int c = 0; c < 4; ++c)
-            {
-                *p++ = ' ';
-                p = AppendInt(p, int32_t(quad[c]));
-            }
-            *p++ = '\n';
-        }
-        return p;
-    });
+    WriteTextChunks(out, quads, 3 + 4 * 12,
+                    [&](int64_t begin, int64_t end, char* p)
+                    {
+                        for (int64_t q = begin; q < end; ++q)
+                        {
+                            const uint32_t* quad = faces + 4 * q;
+                            *p++ = '4';
+                            for (int c = 0; c < 4; ++c)
+                            {
+                                *p++ = ' ';
+                                p = AppendInt(p, int32_t(quad[c]));
+                            }
+                            *p++ = '\n';
+                        }
+                        return p;
+                    });
     return out.Finish();
 }
 

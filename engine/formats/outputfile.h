@@ -15,7 +15,7 @@ namespace formats
 
 class OutputFile
 {
-public:
+  public:
     // Starts the clock of the report; the file is not opened yet.
     OutputFile(const std::string& fileName, const ExportConsole& console, const char* defaultDoneLine);
     ~OutputFile();
@@ -38,7 +38,7 @@ public:
     // Returns whether the file is whole.
     bool Finish();
 
-private:
+  private:
     std::string fileName;
     ExportConsole console;
     const char* defaultDoneLine;

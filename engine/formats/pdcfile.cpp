@@ -82,10 +82,10 @@ namespace
 // the file gets one checked write.
 class VectorBuf : public std::streambuf
 {
-public:
+  public:
     explicit VectorBuf(std::vector<char>& bytes) : bytes(bytes) {}
 
-protected:
+  protected:
     int_type overflow(int_type c) override
     {
         if (c != traits_type::eof())
@@ -98,7 +98,7 @@ protected:
         return n;
     }
 
-private:
+  private:
     std::vector<char>& bytes;
 };
 

@@ -81,7 +81,8 @@ void BM_PLY_Points(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("points.ply");
     for (auto _ : state)
-        benchmark::DoNotOptimize(formats::ExportPLY(file, f.points.data(), kPoints, nullptr, 0, false, kQuiet));
+        benchmark::DoNotOptimize(
+            formats::ExportPLY(file, f.points.data(), kPoints, nullptr, 0, false, kQuiet));
     Report(state, file);
 }
 
@@ -90,8 +91,8 @@ void BM_PLY_Quads(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("quads.ply");
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            formats::ExportPLY(file, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true, kQuiet));
+        benchmark::DoNotOptimize(formats::ExportPLY(file, f.points.data(), kPoints, f.quads.data(),
+                                                    int(f.quads.size()), true, kQuiet));
     Report(state, file);
 }
 
@@ -100,7 +101,8 @@ void BM_OBJ_Points(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("points.obj");
     for (auto _ : state)
-        benchmark::DoNotOptimize(formats::ExportOBJ(file, f.points.data(), kPoints, nullptr, 0, false, {}, kQuiet));
+        benchmark::DoNotOptimize(
+            formats::ExportOBJ(file, f.points.data(), kPoints, nullptr, 0, false, {}, kQuiet));
     Report(state, file);
 }
 
@@ -109,8 +111,8 @@ void BM_OBJ_Quads(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("quads.obj");
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            formats::ExportOBJ(file, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true, {}, kQuiet));
+        benchmark::DoNotOptimize(formats::ExportOBJ(file, f.points.data(), kPoints, f.quads.data(),
+                                                    int(f.quads.size()), true, {}, kQuiet));
     Report(state, file);
 }
 
@@ -119,8 +121,8 @@ void BM_OFF_Quads(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("quads.off");
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            formats::ExportOFF(file, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true, kQuiet));
+        benchmark::DoNotOptimize(formats::ExportOFF(file, f.points.data(), kPoints, f.quads.data(),
+                                                    int(f.quads.size()), true, kQuiet));
     Report(state, file);
 }
 
@@ -170,7 +172,8 @@ void BM_BIN_V015(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("pointCloud_v015.bin");
     for (auto _ : state)
-        benchmark::DoNotOptimize(formats::ExportBINCompressed(file, f.points.data(), kPoints, 120, 0.2084, kQuiet));
+        benchmark::DoNotOptimize(
+            formats::ExportBINCompressed(file, f.points.data(), kPoints, 120, 0.2084, kQuiet));
     Report(state, file);
 }
 

@@ -29,7 +29,7 @@ std::vector<float> FlatFrame()
 
 class BinReader : public ::testing::Test
 {
-protected:
+  protected:
     std::string WriteFile(bool compressed, const std::vector<float>& points, int count, uint64_t zpd = 120,
                           double pixelSize = 0.2084)
     {
@@ -48,7 +48,8 @@ protected:
         testing::internal::CaptureStdout();
         const QString path = QString::fromStdString(file);
         const float version = GetBINversion(path);
-        const bool ok = version == 0.15f ? cloudfiles::LoadBINCompressed(path, slot) : cloudfiles::LoadBIN(path, slot);
+        const bool ok =
+            version == 0.15f ? cloudfiles::LoadBINCompressed(path, slot) : cloudfiles::LoadBIN(path, slot);
         console = testing::internal::GetCapturedStdout();
         return ok;
     }
@@ -70,9 +71,8 @@ TEST_F(BinReader, BothVersionsReadBackTheSamePoints)
     std::vector<float> noise(size_t(kFramePoints) * 3);
     for (float& v : noise)
         v = float(random() % 100000) * 1e-4f - 5.0f; // rarely compresses: stored block
-    const std::pair<const char*, std::vector<float>> frames[] = {{"flat", FlatFrame()},
-                                                                 {"synthetic", SyntheticFrame()},
-                                                                 {"noise", noise}};
+    const std::pair<const char*, std::vector<float>> frames[] = {
+        {"flat", FlatFrame()}, {"synthetic", SyntheticFrame()}, {"noise", noise}};
     for (const auto& [label, frame] : frames)
         for (bool compressed : {false, true})
         {
@@ -92,15 +92,16 @@ TEST_F(BinReader, BothVersionsReadBackTheSamePoints)
 TEST_F(BinReader, ConsoleBlockAndGreyColours)
 {
     ASSERT_TRUE(Load(WriteFile(false, FlatFrame(), kFramePoints)));
-    EXPECT_EQ(console, "\n\n\n\n" + std::string(98, '-') + "\nLoading BIN file: " + folder.File("pointCloud_0000.bin") +
-                           "\n");
+    EXPECT_EQ(console, "\n\n\n\n" + std::string(98, '-') +
+                           "\nLoading BIN file: " + folder.File("pointCloud_0000.bin") + "\n");
     EXPECT_EQ(slot.colors[0], 231);
     EXPECT_EQ(slot.colors[3 * 3], 0); // no depth: black
     EXPECT_EQ(slot.colors[3 * 3 + 2], 0);
     EXPECT_EQ(slot.colors[3 * 307199 + 1], 231);
 
-    const std::pair<float, int> shades[] = {{0.0f, 0},    {-0.1f, 254}, {-0.5f, 244}, {-1.0f, 231}, {-2.0f, 205},
-                                            {-4.0f, 154}, {-10.0f, 1},  {1e30f, 0},   {NAN, 0}};
+    const std::pair<float, int> shades[] = {{0.0f, 0},    {-0.1f, 254}, {-0.5f, 244},
+                                            {-1.0f, 231}, {-2.0f, 205}, {-4.0f, 154},
+                                            {-10.0f, 1},  {1e30f, 0},   {NAN, 0}};
     for (const auto& [z, grey] : shades)
         EXPECT_EQ(cloudfiles::GreyOfDepth(z), grey) << z;
 }
@@ -124,15 +125,16 @@ TEST_F(BinReader, VersionOnlyFromTheExactHeaderText)
     const std::pair<std::string, float> cases[] = {
         {bytes, 0.1f},
         {ReadBytes(WriteFile(true, FlatFrame(), 10)), 0.15f},
-        {"halvid" + bytes.substr(6), 0.0f},          // letter case differs
-        {bytes.substr(0, 38), 0.0f},                 // shorter than the text
+        {"halvid" + bytes.substr(6), 0.0f}, // letter case differs
+        {bytes.substr(0, 38), 0.0f},        // shorter than the text
         {"Halvid Kinect DepthProbe BIN file v0.20" + bytes.substr(39), 0.0f},
         {"", 0.0f},
     };
     for (const auto& [content, version] : cases)
     {
         WriteBytes(folder.File("probe.bin"), content);
-        EXPECT_EQ(GetBINversion(QString::fromStdString(folder.File("probe.bin"))), version) << content.substr(0, 39);
+        EXPECT_EQ(GetBINversion(QString::fromStdString(folder.File("probe.bin"))), version)
+            << content.substr(0, 39);
         EXPECT_EQ(GetBINversion(content.data(), content.size()), version);
     }
     EXPECT_EQ(GetBINversion(QString::fromStdString(folder.File("missing.bin"))), 0.0f);
@@ -158,24 +160,51 @@ TEST_F(BinReader, DamagedFilesLeaveTheSlotEmpty)
     const Damage cases[] = {
         {"v0.10 cut inside its points", false, [](std::string b) { return b.substr(0, b.size() - 1); },
          "ends before its 307200 points"},
-        {"v0.10 cut inside its prefix", false, [](std::string b) { return b.substr(0, 50); }, "ends inside its header"},
-        {"v0.10 count above one frame", false, [](std::string b) { PutLe32(b, 39, 307201); return b; },
+        {"v0.10 cut inside its prefix", false, [](std::string b) { return b.substr(0, 50); },
+         "ends inside its header"},
+        {"v0.10 count above one frame", false,
+         [](std::string b)
+         {
+             PutLe32(b, 39, 307201);
+             return b;
+         },
          "holds 307201 points, more than 307200"},
-        {"v0.15 count above one frame", true, [](std::string b) { PutLe32(b, 39, 0xFFFFFFFF); return b; },
+        {"v0.15 count above one frame", true,
+         [](std::string b)
+         {
+             PutLe32(b, 39, 0xFFFFFFFF);
+             return b;
+         },
          "holds 4294967295 points, more than 307200"},
         {"v0.15 cut inside its block", true, [](std::string b) { return b.substr(0, b.size() - 100); },
          "ends before its point block"},
         {"v0.15 cut inside the block header", true, [](std::string b) { return b.substr(0, 64); },
          "ends before its point block"},
-        {"v0.15 block restoring too much", true, [](std::string b) { PutLe32(b, 64, 3686401); return b; },
+        {"v0.15 block restoring too much", true,
+         [](std::string b)
+         {
+             PutLe32(b, 64, 3686401);
+             return b;
+         },
          "would restore 3686401 bytes, more than 3686400"},
-        {"v0.15 block length beyond any block", true, [](std::string b) { PutLe32(b, 60, 0x7FFFFFFF); return b; },
+        {"v0.15 block length beyond any block", true,
+         [](std::string b)
+         {
+             PutLe32(b, 60, 0x7FFFFFFF);
+             return b;
+         },
          "holds a corrupt point block"},
-        {"v0.15 not a block", true, [](std::string b) { return b.replace(59, 1, 1, char(0)); }, "holds no valid point block"},
+        {"v0.15 not a block", true, [](std::string b) { return b.replace(59, 1, 1, char(0)); },
+         "holds no valid point block"},
         {"v0.15 corrupt block body", true,
          [](std::string b) { return b.replace(68, 30000, 30000, char(0xFF)); },
          ""}, // garbled codes: refused as corrupt or as restoring the wrong length
-        {"v0.15 block for fewer points", true, [](std::string b) { PutLe32(b, 39, 307199); return b; },
+        {"v0.15 block for fewer points", true,
+         [](std::string b)
+         {
+             PutLe32(b, 39, 307199);
+             return b;
+         },
          "restores 3686400 bytes for its 307199 points"},
     };
     const std::vector<float> frame = SyntheticFrame();
@@ -197,8 +226,9 @@ TEST_F(BinReader, DamagedFilesLeaveTheSlotEmpty)
         // The reader over memory agrees.
         cloudSlot memorySlot;
         testing::internal::CaptureStdout();
-        const bool ok = d.compressed ? cloudfiles::LoadBINCompressed(bytes.data(), bytes.size(), "mem", memorySlot)
-                                     : cloudfiles::LoadBIN(bytes.data(), bytes.size(), "mem", memorySlot);
+        const bool ok = d.compressed
+                            ? cloudfiles::LoadBINCompressed(bytes.data(), bytes.size(), "mem", memorySlot)
+                            : cloudfiles::LoadBIN(bytes.data(), bytes.size(), "mem", memorySlot);
         const std::string memoryConsole = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(ok);
         EXPECT_NE(memoryConsole.find(std::string("Error, BIN file mem ") + d.message), std::string::npos);

@@ -35,12 +35,13 @@ void Save(FIBITMAP* image, FREE_IMAGE_FORMAT format, const std::string& file)
 
 class ColorImage : public ::testing::Test
 {
-protected:
+  protected:
     ColorImage() : colors(size_t(kFramePoints) * 3, 7) {}
     bool Load(const std::string& binName)
     {
         testing::internal::CaptureStdout();
-        const bool copied = cloudfiles::LoadColorImage(QString::fromStdString(folder.File(binName)), colors.data());
+        const bool copied =
+            cloudfiles::LoadColorImage(QString::fromStdString(folder.File(binName)), colors.data());
         console = testing::internal::GetCapturedStdout();
         return copied;
     }
@@ -52,7 +53,8 @@ protected:
 
 TEST_F(ColorImage, NameFollowsTheBinFile)
 {
-    EXPECT_EQ(cloudfiles::ColorImageBase("/data/a.bin.dir/POINTCLOUD_0007.BIN"), "/data/a.bin.dir/color_0007.BIN");
+    EXPECT_EQ(cloudfiles::ColorImageBase("/data/a.bin.dir/POINTCLOUD_0007.BIN"),
+              "/data/a.bin.dir/color_0007.BIN");
 }
 
 TEST_F(ColorImage, PixelsLandInGridOrder)
@@ -111,11 +113,27 @@ TEST_F(ColorImage, LowBitDepthsAreConvertedFirst)
         const char* extension;
     };
     const Case cases[] = {
-        {"8-bit greys", [] { FIBITMAP* i = TestImage(); FIBITMAP* g = FreeImage_ConvertToGreyscale(i); FreeImage_Unload(i); return g; },
+        {"8-bit greys",
+         []
+         {
+             FIBITMAP* i = TestImage();
+             FIBITMAP* g = FreeImage_ConvertToGreyscale(i);
+             FreeImage_Unload(i);
+             return g;
+         },
          FIF_PNG, "png"},
-        {"16-bit 565", [] { FIBITMAP* i = TestImage(); FIBITMAP* g = FreeImage_ConvertTo16Bits565(i); FreeImage_Unload(i); return g; },
+        {"16-bit 565",
+         []
+         {
+             FIBITMAP* i = TestImage();
+             FIBITMAP* g = FreeImage_ConvertTo16Bits565(i);
+             FreeImage_Unload(i);
+             return g;
+         },
          FIF_BMP, "bmp"},
-        {"16-bit greys", [] {
+        {"16-bit greys",
+         []
+         {
              FIBITMAP* i = TestImage();
              FIBITMAP* grey = FreeImage_ConvertToGreyscale(i);
              FIBITMAP* g = FreeImage_ConvertToType(grey, FIT_UINT16);
@@ -124,7 +142,14 @@ TEST_F(ColorImage, LowBitDepthsAreConvertedFirst)
              return g;
          },
          FIF_PNG, "png"},
-        {"32-bit", [] { FIBITMAP* i = TestImage(); FIBITMAP* g = FreeImage_ConvertTo32Bits(i); FreeImage_Unload(i); return g; },
+        {"32-bit",
+         []
+         {
+             FIBITMAP* i = TestImage();
+             FIBITMAP* g = FreeImage_ConvertTo32Bits(i);
+             FreeImage_Unload(i);
+             return g;
+         },
          FIF_PNG, "png"},
     };
     int n = 10;

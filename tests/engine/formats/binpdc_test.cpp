@@ -39,21 +39,23 @@ std::vector<float> Restore(const std::string& file)
     const size_t size = file.size() - formats::kBINPrefixLength;
     std::vector<float> points(qlz_size_decompressed(block) / 4);
     qlz_state_decompress state;
-    EXPECT_EQ(qlz_decompress_bounded(block, size, points.data(), points.size() * 4, &state), points.size() * 4);
+    EXPECT_EQ(qlz_decompress_bounded(block, size, points.data(), points.size() * 4, &state),
+              points.size() * 4);
     return points;
 }
 
 class BinWriter : public ::testing::Test
 {
-protected:
+  protected:
     // Writes quietly and returns the file's bytes.
     std::string Write(bool compressed, const std::vector<float>& points, int count, uint64_t zpd = 120,
                       double pixelSize = 0.2084)
     {
         const std::string file = folder.File("pointCloud_0000.bin");
         testing::internal::CaptureStdout();
-        const bool whole = compressed ? formats::ExportBINCompressed(file, points.data(), count, zpd, pixelSize)
-                                      : formats::ExportBIN(file, points.data(), count, zpd, pixelSize);
+        const bool whole = compressed
+                               ? formats::ExportBINCompressed(file, points.data(), count, zpd, pixelSize)
+                               : formats::ExportBIN(file, points.data(), count, zpd, pixelSize);
         console = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(whole);
         return ReadBytes(file);
@@ -138,11 +140,13 @@ TEST(PdcWriter, FileLayout)
     ASSERT_TRUE(formats::ExportPDC(folder.File("particleShape1.0000.pdc"), frame.data(), kFramePoints));
     ASSERT_TRUE(formats::ExportPDC(folder.File("empty.pdc"), frame.data(), 0));
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("Exporting .pdc file \"" + folder.File("particleShape1.0000.pdc") + "\" done (took "),
-              std::string::npos);
+    EXPECT_NE(
+        console.find("Exporting .pdc file \"" + folder.File("particleShape1.0000.pdc") + "\" done (took "),
+        std::string::npos);
 
     const std::string header = Bytes({'P', 'D', 'C', ' ', 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
-    const std::string position = Bytes({0, 0, 0, 2, 0, 0, 0, 8, 'p', 'o', 's', 'i', 't', 'i', 'o', 'n', 0, 0, 0, 5});
+    const std::string position =
+        Bytes({0, 0, 0, 2, 0, 0, 0, 8, 'p', 'o', 's', 'i', 't', 'i', 'o', 'n', 0, 0, 0, 5});
     const std::string mass = Bytes({0, 0, 0, 4, 'm', 'a', 's', 's', 0, 0, 0, 3});
     EXPECT_EQ(ReadBytes(folder.File("empty.pdc")), header + Bytes({0, 0, 0, 0}) + position + mass);
 
@@ -173,8 +177,9 @@ TEST(PdcWriter, HelpersWriteBigEndian)
     WritePDCVector(out, 1.0, -2.0, 0.5);
     WritePDCDouble(out, 1.0);
     WritePDCAttributeHeader(out, 0, "ignored", 3);
-    EXPECT_EQ(out.str(), Bytes({0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0xE0, 0, 0, 0, 0, 0,
-                                0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}));
+    EXPECT_EQ(out.str(),
+              Bytes({0x3F, 0xF0, 0, 0, 0,    0,    0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0xE0, 0, 0,
+                     0,    0,    0, 0, 0x3F, 0xF0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0,    0,    0, 3}));
 }
 
 } // namespace

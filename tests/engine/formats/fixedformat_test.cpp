@@ -100,7 +100,15 @@ TEST(FixedFormat, EveryKindOfFloatMatchesPrintf)
 
 TEST(FixedFormat, IntegersMatchPrintf)
 {
-    const int32_t cases[] = {0, 1, -1, 9, 10, 307199, 307200, 1228800, std::numeric_limits<int32_t>::max(),
+    const int32_t cases[] = {0,
+                             1,
+                             -1,
+                             9,
+                             10,
+                             307199,
+                             307200,
+                             1228800,
+                             std::numeric_limits<int32_t>::max(),
                              std::numeric_limits<int32_t>::min()};
     for (int32_t value : cases)
     {

@@ -15,7 +15,7 @@
 
 class TempFolder
 {
-public:
+  public:
     TempFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "dcformatsXXXXXX").string();
@@ -30,7 +30,7 @@ public:
     }
     std::string File(const std::string& name) const { return path + "/" + name; }
 
-private:
+  private:
     std::string path;
 };
 
@@ -65,9 +65,9 @@ inline std::vector<float> SyntheticFrame(int points = kFramePoints, unsigned see
     }
     if (points > 2)
     {
-        frame[0] = -0.0f;    // negative zero
-        frame[4] = 1e-7f;    // rounds to 0.000000
-        frame[5] = -3e-7f;   // rounds to -0.000000
+        frame[0] = -0.0f;  // negative zero
+        frame[4] = 1e-7f;  // rounds to 0.000000
+        frame[5] = -3e-7f; // rounds to -0.000000
     }
     return frame;
 }

@@ -20,13 +20,15 @@ bool AllZero(const uint32_t* q)
 // The layouts written the plain way, one printf per line.
 std::string ReferenceOBJ(const std::vector<float>& p, int n, const Faces& f, bool quads)
 {
-    std::string s = "# exported from Halvid Kinect DepthProbe.\n\n# List of Vertices, with (x,y,z) coordinates.\n";
+    std::string s =
+        "# exported from Halvid Kinect DepthProbe.\n\n# List of Vertices, with (x,y,z) coordinates.\n";
     char line[512];
     for (int i = 0; i < n; ++i)
         s += (std::snprintf(line, sizeof line, "v %f %f %f\n", p[3 * i], p[3 * i + 1], p[3 * i + 2]), line);
     s += "\n# List of texture/UV coordinates.\n";
     for (int i = 0; i < n; ++i)
-        s += (std::snprintf(line, sizeof line, "vt %f %f\n", formats::TextureU(i), formats::TextureV(i)), line);
+        s += (std::snprintf(line, sizeof line, "vt %f %f\n", formats::TextureU(i), formats::TextureV(i)),
+              line);
     if (quads)
     {
         s += "\n# List of Faces.\n";
@@ -49,7 +51,8 @@ std::string ReferenceOFF(const std::vector<float>& p, int n, const Faces& f, boo
         s += (std::snprintf(line, sizeof line, "%f %f %f\n", p[3 * i], p[3 * i + 1], p[3 * i + 2]), line);
     if (quads)
         for (size_t q = 0; q + 4 <= f.size(); q += 4)
-            s += (std::snprintf(line, sizeof line, "4 %d %d %d %d\n", f[q], f[q + 1], f[q + 2], f[q + 3]), line);
+            s += (std::snprintf(line, sizeof line, "4 %d %d %d %d\n", f[q], f[q + 1], f[q + 2], f[q + 3]),
+                  line);
     return s;
 }
 
@@ -64,7 +67,8 @@ std::string ReferencePLY(const std::vector<float>& p, int n, const Faces& f, boo
     s += "property float x\nproperty float y\nproperty float z\nproperty float texture_u\nproperty float "
          "texture_v\n";
     if (quads)
-        s += (std::snprintf(line, sizeof line, "element face %d\nproperty list uchar int vertex_indices\n", kept),
+        s += (std::snprintf(line, sizeof line, "element face %d\nproperty list uchar int vertex_indices\n",
+                            kept),
               line);
     s += "end_header\n";
     for (int i = 0; i < n; ++i)
@@ -92,19 +96,16 @@ struct TextFormat
 
 const TextFormat kFormats[] = {
     {"obj", "Exporting .obj file \"%s\" done (took ",
-     [](const std::string& f, const std::vector<float>& p, int n, const Faces& q, bool quads) {
-         return formats::ExportOBJ(f, p.data(), n, q.data(), int(q.size()), quads);
-     },
+     [](const std::string& f, const std::vector<float>& p, int n, const Faces& q, bool quads)
+     { return formats::ExportOBJ(f, p.data(), n, q.data(), int(q.size()), quads); },
      ReferenceOBJ},
     {"off", "Exporting .off file \"%s\" done (took ",
-     [](const std::string& f, const std::vector<float>& p, int n, const Faces& q, bool quads) {
-         return formats::ExportOFF(f, p.data(), n, q.data(), int(q.size()), quads);
-     },
+     [](const std::string& f, const std::vector<float>& p, int n, const Faces& q, bool quads)
+     { return formats::ExportOFF(f, p.data(), n, q.data(), int(q.size()), quads); },
      ReferenceOFF},
     {"ply", "Exporting .ply file \"%s\" done (took ",
-     [](const std::string& f, const std::vector<float>& p, int n, const Faces& q, bool quads) {
-         return formats::ExportPLY(f, p.data(), n, q.data(), int(q.size()), quads);
-     },
+     [](const std::string& f, const std::vector<float>& p, int n, const Faces& q, bool quads)
+     { return formats::ExportPLY(f, p.data(), n, q.data(), int(q.size()), quads); },
      ReferencePLY},
 };
 
@@ -182,9 +183,10 @@ TEST(TextWriters, CloudMergeOBJLeavesOutPointsWithoutDepth)
     testing::internal::CaptureStdout();
     EXPECT_TRUE(formats::ExportOBJ(folder.File("m.obj"), frame.data(), 4, nullptr, 0, false, options));
     testing::internal::GetCapturedStdout();
-    std::string expected = "# exported from Halvid Kinect DepthProbe.\n\n# List of Vertices, with (x,y,z) coordinates.\n"
-                           "v 1.000000 2.000000 3.000000\nv 0.000000 0.000000 -1.000000\n"
-                           "\n# List of texture/UV coordinates.\n";
+    std::string expected =
+        "# exported from Halvid Kinect DepthProbe.\n\n# List of Vertices, with (x,y,z) coordinates.\n"
+        "v 1.000000 2.000000 3.000000\nv 0.000000 0.000000 -1.000000\n"
+        "\n# List of texture/UV coordinates.\n";
     for (int i = 0; i < 4; ++i)
     {
         char line[64];

@@ -17,21 +17,16 @@ const std::vector<float> kFrame = SyntheticFrame();
 const std::vector<uint32_t> kQuads = SyntheticQuads(1000);
 
 const std::pair<const char*, Writer> kWriters[] = {
-    {"BIN", [](const std::string& f) { return formats::ExportBIN(f, kFrame.data(), kFramePoints, 120, 0.2); }},
-    {"BIN v0.15",
-     [](const std::string& f) { return formats::ExportBINCompressed(f, kFrame.data(), kFramePoints, 120, 0.2); }},
-    {"OBJ",
-     [](const std::string& f) {
-         return formats::ExportOBJ(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true);
-     }},
-    {"OFF",
-     [](const std::string& f) {
-         return formats::ExportOFF(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true);
-     }},
-    {"PLY",
-     [](const std::string& f) {
-         return formats::ExportPLY(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true);
-     }},
+    {"BIN",
+     [](const std::string& f) { return formats::ExportBIN(f, kFrame.data(), kFramePoints, 120, 0.2); }},
+    {"BIN v0.15", [](const std::string& f)
+     { return formats::ExportBINCompressed(f, kFrame.data(), kFramePoints, 120, 0.2); }},
+    {"OBJ", [](const std::string& f)
+     { return formats::ExportOBJ(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
+    {"OFF", [](const std::string& f)
+     { return formats::ExportOFF(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
+    {"PLY", [](const std::string& f)
+     { return formats::ExportPLY(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
     {"PDC", [](const std::string& f) { return formats::ExportPDC(f, kFrame.data(), kFramePoints); }},
 };
 
