@@ -11,7 +11,7 @@ ImageNode::ImageNode(DeviceNode& device, const char* instanceName)
 
 XnStatus ImageNode::SetPixelFormat(XnPixelFormat format)
 {
-    return format == XN_PIXEL_FORMAT_RGB24 ? XN_STATUS_OK : XN_STATUS_BAD_PARAM;
+    return format == XN_PIXEL_FORMAT_RGB24 ? XnStatus(XN_STATUS_OK) : XnStatus(XN_STATUS_BAD_PARAM);
 }
 
 XnStatus ImageNode::RegisterToPixelFormatChange(XnModuleStateChangedHandler handler, void* cookie,

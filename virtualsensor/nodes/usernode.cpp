@@ -180,28 +180,34 @@ void UserNode::renderLabels(std::uint64_t n, bool registered, bool mirrored)
         double x = 0, y = 0, z = 0;
         std::size_t count = 0;
     };
-    std::map<UserId, Sum> sums;
+    std::vector<Sum> sums(userOfLabel.size());
     for (int r = 0; r < kHeight; ++r)
     {
+        const std::size_t base = std::size_t(r) * kWidth;
         for (int c = 0; c < kWidth; ++c)
         {
-            const std::size_t i = std::size_t(r) * kWidth + std::size_t(c);
-            const XnLabel label = userOfLabel[m_actorLabels[i]];
+            const std::uint8_t actorLabel = m_actorLabels[base + std::size_t(c)];
+            const XnLabel label = userOfLabel[actorLabel];
             const int outColumn = mirrored ? kWidth - 1 - c : c;
-            m_labels[std::size_t(r) * kWidth + std::size_t(outColumn)] = label;
+            m_labels[base + std::size_t(outColumn)] = label;
             if (label == 0)
                 continue;
-            const Vec3 p = unproject(float(outColumn), float(r), float(m_depthMap[i]), 0.0f);
-            Sum& s = sums[label];
-            s.x += p.x;
-            s.y += p.y;
-            s.z += p.z;
+            const float z = float(m_depthMap[base + std::size_t(c)]);
+            Sum& s = sums[actorLabel];
+            s.x += (float(outColumn) - kWidth / 2) * z * kPixelScale;
+            s.y += -(float(r) - kHeight / 2) * z * kPixelScale;
+            s.z += z;
             ++s.count;
         }
     }
     m_com.clear();
-    for (const auto& [uid, s] : sums)
-        m_com[uid] = {float(s.x / double(s.count)), float(s.y / double(s.count)), float(s.z / double(s.count))};
+    for (std::size_t a = 1; a < sums.size(); ++a)
+    {
+        const Sum& s = sums[a];
+        if (s.count > 0)
+            m_com[userOfLabel[a]] = {float(s.x / double(s.count)), float(s.y / double(s.count)),
+                                     float(s.z / double(s.count))};
+    }
 }
 
 void UserNode::fire(const TrackerEvent& e)

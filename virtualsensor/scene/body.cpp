@@ -126,7 +126,7 @@ namespace
 void capsule(Vec3 a, Vec3 b, float ra, float rb, BodyPart part, std::vector<Sphere>& out)
 {
     const float len = length(b - a);
-    const float step = 0.6f * std::min(ra, rb);
+    const float step = 0.8f * std::min(ra, rb);
     const int n = std::max(1, int(std::ceil(len / step)));
     for (int i = 0; i <= n; ++i)
     {

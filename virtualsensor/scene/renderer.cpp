@@ -82,9 +82,12 @@ void ViewRenderer::splat(const Sphere& s, std::uint8_t entity)
             const float h2 = rowLeft - dx * dx;
             if (h2 <= 0)
                 continue;
+            const std::size_t i = base + std::size_t(c);
+            const float margin = p.depth - float(m_z[i]); // the surface must rise above this
+            if (margin > 0 && h2 <= margin * margin)
+                continue;
             const float h = std::sqrt(h2);
             const std::uint16_t z = std::uint16_t(std::max(1.0f, p.depth - h));
-            const std::size_t i = base + std::size_t(c);
             if (z < m_z[i])
             {
                 m_z[i] = z;
@@ -123,44 +126,43 @@ void ViewRenderer::composeDepth(std::uint16_t* depth, std::uint8_t* actorLabels,
     const auto& shadowed = m_room.shadowedDepth();
     const auto& surface = m_room.surfaceZ();
     const auto& roomIr = m_room.infraRed();
+    // Where people can change the row: their columns and the shadow band left of them.
+    const int from = std::max(0, m_c0 - kMaxShadowBand), to = m_c1 + 1;
     for (int r = 0; r < kHeight; ++r)
     {
         const std::size_t base = std::size_t(r) * kWidth;
         std::uint16_t* row = depth + base;
+        std::memcpy(row, &shadowed[base], kWidth * sizeof(std::uint16_t));
+        if (actorLabels)
+            std::memset(actorLabels + base, 0, kWidth);
+        if (infraRed)
+            std::memcpy(infraRed + base, &roomIr[base], kWidth * sizeof(std::uint16_t));
         if (r < m_r0 || r > m_r1)
-        {
-            std::memcpy(row, &shadowed[base], kWidth * sizeof(std::uint16_t));
-            if (actorLabels)
-                std::memset(actorLabels + base, 0, kWidth);
-            if (infraRed)
-                std::memcpy(infraRed + base, &roomIr[base], kWidth * sizeof(std::uint16_t));
             continue;
-        }
-        // People hide the room where they are nearer than its first surface.
-        std::memcpy(row, &roomDepth[base], kWidth * sizeof(std::uint16_t));
-        for (int c = m_c0; c <= m_c1; ++c)
+        // People hide the room where they are nearer than its first surface; the shadow is
+        // cast again over the changed span (the band never reaches further).
+        std::memcpy(row + from, &roomDepth[base + std::size_t(from)], std::size_t(to - from) * sizeof(std::uint16_t));
+        for (int c = m_c0; c < to; ++c)
         {
             const std::size_t i = base + std::size_t(c);
             const std::uint16_t z = m_z[i];
             if (z < surface[i])
                 row[c] = (z >= kMinDepth && z < kMaxDepth) ? z : 0;
         }
-        std::fill(m_rowShadow.begin(), m_rowShadow.end(), 0);
-        applyProjectorShadow(row, m_rowShadow.data());
-        for (int c = 0; c < kWidth; ++c)
+        std::fill(m_rowShadow.begin() + from, m_rowShadow.begin() + to, 0);
+        applyProjectorShadow(row, m_rowShadow.data(), from, to);
+        for (int c = from; c < to; ++c)
         {
             const std::size_t i = base + std::size_t(c);
-            const bool person = c >= m_c0 && c <= m_c1 && m_z[i] < surface[i];
-            if (actorLabels)
-                actorLabels[i] = (person && row[c] != 0) ? m_entity[i] : 0;
+            const bool person = c >= m_c0 && m_z[i] < surface[i];
+            if (actorLabels && person && row[c] != 0)
+                actorLabels[i] = m_entity[i];
             if (!infraRed)
                 continue;
             if (m_rowShadow[std::size_t(c)])
                 infraRed[i] = unlitInfraRed(c, r);
             else if (person)
                 infraRed[i] = row[c] ? litInfraRed(float(row[c]), 0.65f, c, r) : std::uint16_t(kIrMax);
-            else
-                infraRed[i] = roomIr[i];
         }
     }
 }

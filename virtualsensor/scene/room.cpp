@@ -159,10 +159,10 @@ float reflectance(Surface s)
 
 } // namespace
 
-void applyProjectorShadow(std::uint16_t* row, std::uint8_t* shadowed)
+void applyProjectorShadow(std::uint16_t* row, std::uint8_t* shadowed, int from, int to)
 {
     constexpr int kEdge = 100; // mm of depth step that counts as an occluding edge
-    for (int c = 1; c < kWidth; ++c)
+    for (int c = std::max(from, 1); c < std::min(to, kWidth); ++c)
     {
         const int near = row[c], far = row[c - 1];
         if (near == 0 || far == 0 || far <= near + kEdge)

@@ -38,6 +38,9 @@ private:
 // Projector shadow on one row of depths: beside the left edge of every nearer surface the
 // background receives no projector light and reads 0. Marks the pixels it clears in
 // shadowed (when given). The band width follows the baseline and the two depths.
-void applyProjectorShadow(std::uint16_t* row, std::uint8_t* shadowed);
+// Only edges at columns [from, to) are considered; the band reaches at most kMaxShadowBand
+// pixels to the left of its edge.
+void applyProjectorShadow(std::uint16_t* row, std::uint8_t* shadowed, int from = 1, int to = kWidth);
+constexpr int kMaxShadowBand = int(kProjectorBaseline * kFocalPixels / kMinDepth) + 1;
 
 } // namespace vsensor
