@@ -143,19 +143,17 @@ void hOpenNI::ProcessColorFrame()
     static bool reportedColor = false, reportedIR = false;
     if (colorSource.load() == 0)
     {
-        if (xnGetImageMetaData(imageGenerator, imageMetaData.GetUnderlying()), !imageMetaData.Data())
+        xnGetImageMetaData(imageGenerator, imageMetaData.Get());
+        if (!imageMetaData.data.pData || !StandardSize(imageMetaData.Map(), "colour", reportedColor))
             return;
-        if (!StandardSize(imageMetaData.GetUnderlying()->pMap, "colour", reportedColor))
-            return;
-        ::CopyColorFrame(imageMetaData.Data(), colorBuffer);
+        ::CopyColorFrame(imageMetaData.data.pData, colorBuffer);
     }
     else
     {
-        if (xnGetIRMetaData(irGenerator, irMetaData.GetUnderlying()), !irMetaData.Data())
+        xnGetIRMetaData(irGenerator, irMetaData.Get());
+        if (!irMetaData.data.pData || !StandardSize(irMetaData.Map(), "infra-red", reportedIR))
             return;
-        if (!StandardSize(irMetaData.GetUnderlying()->pMap, "infra-red", reportedIR))
-            return;
-        ConvertIRFrame(irMetaData.Data(), colorBuffer);
+        ConvertIRFrame(irMetaData.data.pData, colorBuffer);
     }
     colorFrame.Publish(colorBuffer);
     emit NewColorFrameAvailable();
@@ -164,17 +162,18 @@ void hOpenNI::ProcessColorFrame()
 void hOpenNI::ProcessDepthFrame()
 {
     static bool reportedDepth = false, reportedLabels = false;
-    xnGetDepthMetaData(depthGenerator, depthMetaData.GetUnderlying());
-    if (depthMetaData.Data() && StandardSize(depthMetaData.GetUnderlying()->pMap, "depth", reportedDepth))
-        std::copy(depthMetaData.Data(), depthMetaData.Data() + FRAME_PIXELS, depthBuffer);
+    xnGetDepthMetaData(depthGenerator, depthMetaData.Get());
+    const XnDepthPixel* sensorDepth = depthMetaData.data.pData;
+    if (sensorDepth && StandardSize(depthMetaData.Map(), "depth", reportedDepth))
+        std::copy(sensorDepth, sensorDepth + FRAME_PIXELS, depthBuffer);
     // Otherwise the previous depth frame is used again.
 
     FillInvalidDepth(depthBuffer, interpolationMode.load());
 
     const uint16_t* labels = nullptr;
-    if (doUserTracking.load() && labelsOfThisFrame && sceneMetaData.Data() &&
-        StandardSize(sceneMetaData.GetUnderlying()->pMap, "label", reportedLabels))
-        labels = sceneMetaData.Data();
+    if (doUserTracking.load() && labelsOfThisFrame && sceneMetaData.data.pData &&
+        StandardSize(sceneMetaData.Map(), "label", reportedLabels))
+        labels = sceneMetaData.data.pData;
     ShadeDepth(depthBuffer, labels, depthViewBuffer);
 
     depthFrame.Publish(depthBuffer);
@@ -185,7 +184,7 @@ void hOpenNI::ProcessDepthFrame()
 
 void hOpenNI::UpdateUsers()
 {
-    labelsOfThisFrame = xnGetUserPixels(userGenerator, 0, sceneMetaData.GetUnderlying()) == XN_STATUS_OK;
+    labelsOfThisFrame = xnGetUserPixels(userGenerator, 0, sceneMetaData.Get()) == XN_STATUS_OK;
     XnUInt16 listed = MAX_USERS;
     xnGetUsers(userGenerator, userIds, &listed);
     userCount = uint16_t(std::min<int>({int(xnGetNumberOfUsers(userGenerator)), int(listed), MAX_USERS}));

@@ -16,8 +16,9 @@
 #include <QThread>
 #include <QVector>
 
-#include <XnCppWrapper.h>
+#include <XnOpenNI.h>
 
+#include "capture/framemetadata.h"
 #include "capture/sharedframe.h"
 #include "core/skeletondata.h"
 #include "core/userinfo.h"
@@ -194,10 +195,10 @@ private:
     XnContext* context = nullptr;
     XnNodeHandle imageGenerator = nullptr;
     XnNodeHandle irGenerator = nullptr;
-    xn::ImageMetaData imageMetaData;
-    xn::IRMetaData irMetaData;
-    xn::DepthMetaData depthMetaData;
-    xn::SceneMetaData sceneMetaData;
+    frameMetaData<XnImageMetaData> imageMetaData;
+    frameMetaData<XnIRMetaData> irMetaData;
+    frameMetaData<XnDepthMetaData> depthMetaData;
+    frameMetaData<XnSceneMetaData> sceneMetaData;
     bool labelsOfThisFrame = false;
     bool needPose = false;
     char calibrationPose[20] = {};
