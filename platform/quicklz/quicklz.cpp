@@ -47,6 +47,12 @@ inline void store32(unsigned char* p, uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
+inline void store16(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
 inline uint32_t hash3(uint32_t v)
 {
     v &= 0xFFFFFF;
@@ -99,6 +105,34 @@ inline size_t commonLength(const unsigned char* a, const unsigned char* b, size_
     return len;
 }
 
+// A match only 1 or 2 back qualifies solely in a run of one byte value: the decoder then finds
+// the same bytes three back.
+inline bool runContinues(const unsigned char* in, size_t i, size_t o, size_t matchEnd)
+{
+    const unsigned char c = in[i];
+    return i - o == 1 && i - matchEnd >= 3 && i >= 4 && in[i - 3] == c && in[i - 2] == c && in[i - 1] == c &&
+           in[i + 3] == c;
+}
+
+// Writes the token of a match at i against o (bucket h) and returns its length (the token takes
+// 2 bytes up to length 17, else 3). Out of line, so the literal path keeps its state in registers.
+__attribute__((noinline)) size_t emitMatch(const unsigned char* in, size_t o, size_t i, size_t size, uint32_t h,
+                                           unsigned char* dst)
+{
+    size_t limit = size - kMatchEndMargin - i;
+    if (limit > kMaxMatch)
+        limit = kMaxMatch;
+    const size_t len = commonLength(in + o, in + i, 3, limit);
+    const uint32_t w = h << 4;
+    if (len <= 17) {
+        store16(dst, w | static_cast<uint32_t>(len - 2));
+    } else {
+        store16(dst, w);
+        dst[2] = static_cast<unsigned char>(len);
+    }
+    return len;
+}
+
 // Copies a match forward; source and destination overlap when the distance is below len.
 inline void copyMatch(unsigned char* out, size_t from, size_t to, size_t len, size_t capacity)
 {
@@ -115,29 +149,26 @@ inline void copyMatch(unsigned char* out, size_t from, size_t to, size_t len, si
         d[k] = s[k];
 }
 
+// The table holds position + 1, so 0 marks a bucket not filled in this block (the state's
+// filled array is not needed for that).
 class Decoder
 {
 public:
     Decoder(unsigned char* out, size_t n, qlz_state_decompress* state)
-        : out_(out), n_(n), table_(state->position), filled_(state->filled)
+        : out_(out), n_(n), table_(state->position)
     {
-        std::memset(filled_, 0, kBuckets);
+        std::memset(table_, 0, sizeof state->position);
     }
 
     bool run(const unsigned char* src, const unsigned char* end);
 
 private:
-    void enter(size_t q)
-    {
-        const uint32_t h = hash3(out_[q] | (uint32_t(out_[q + 1]) << 8) | (uint32_t(out_[q + 2]) << 16));
-        table_[h] = static_cast<uint32_t>(q);
-        filled_[h] = 1;
-    }
+    // q + 3 <= the write position, which is below n: four bytes are inside the output.
+    void enter(size_t q) { table_[hash3(load32(out_ + q))] = static_cast<uint32_t>(q + 1); }
 
     unsigned char* out_;
     size_t n_;
     unsigned int* table_;
-    unsigned char* filled_;
 };
 
 bool Decoder::run(const unsigned char* src, const unsigned char* end)
@@ -177,9 +208,9 @@ bool Decoder::run(const unsigned char* src, const unsigned char* end)
                 return false;
             while (hashFrom + 3 <= p)
                 enter(hashFrom++);
-            if (!filled_[h])
+            if (table_[h] == 0)
                 return false;
-            copyMatch(out_, table_[h], p, len, n_);
+            copyMatch(out_, table_[h] - 1, p, len, n_);
             while (hashFrom < p)
                 enter(hashFrom++);
             enter(p);
@@ -199,7 +230,10 @@ bool Decoder::run(const unsigned char* src, const unsigned char* end)
             run = static_cast<size_t>(end - src) - 4;
         if (run == 0)
             run = 1;
-        std::memcpy(out_ + p, src, run);
+        if (end - src >= 32 && n_ - p >= 32)
+            std::memcpy(out_ + p, src, 32);  // fixed size is cheaper; the excess is rewritten later
+        else
+            std::memcpy(out_ + p, src, run);
         src += run;
         p += run;
         cword >>= run;
@@ -265,7 +299,8 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
         unsigned int* const values = state->value;
         const size_t last = size - kTailLength;
         const size_t half = size / 2;
-        size_t literals = 0;  // since the last match
+        unsigned char* const capacityEnd = out + size + 400;
+        size_t matchEnd = 0;  // literals since the last match: i - matchEnd
         while (i <= last) {
             if (tokens == kTokensPerWord) {
                 if (i > half && static_cast<size_t>(dst - body) > i - i / 32)
@@ -276,49 +311,41 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
                 cword = 0;
                 tokens = 0;
             }
-            const uint32_t fetch = load32(in + i);
-            const uint32_t h = hash3(fetch);
-            const size_t o = positions[h];
-            const uint32_t cached = values[h];
-            positions[h] = static_cast<unsigned int>(i);
-            values[h] = fetch;
-            bool match = false;
-            if (o != 0 && ((cached ^ fetch) & 0xFFFFFF) == 0) {
-                const size_t distance = i - o;
-                if (distance >= 3) {
-                    match = true;
-                } else if (distance == 1 && literals >= 3 && i >= 4) {
-                    // A run: the decoder finds the same bytes three back.
-                    const unsigned char c = in[i];
-                    match = in[i - 3] == c && in[i - 2] == c && in[i - 1] == c && in[i + 3] == c;
-                }
+            // Scan for a match up to the end of this control word; the literals on the way are
+            // copied afterwards in one piece.
+            size_t stop = i + (kTokensPerWord - tokens);
+            if (stop > last + 1)
+                stop = last + 1;
+            const size_t start = i;
+            size_t o = 0;
+            uint32_t h = 0;
+            for (; i < stop; ++i) {
+                const uint32_t fetch = load32(in + i);
+                h = hash3(fetch);
+                o = positions[h];
+                const uint32_t cached = values[h];
+                positions[h] = static_cast<unsigned int>(i);
+                values[h] = fetch;
+                if (((cached ^ fetch) & 0xFFFFFF) == 0 && o != 0 && (i - o >= 3 || runContinues(in, i, o, matchEnd)))
+                    break;
             }
-            if (match) {
-                size_t limit = size - kMatchEndMargin - i;
-                if (limit > kMaxMatch)
-                    limit = kMaxMatch;
-                const size_t len = commonLength(in + o, in + i, 3, limit);
-                if (len <= 17) {
-                    const uint32_t w = (h << 4) | static_cast<uint32_t>(len - 2);
-                    dst[0] = static_cast<unsigned char>(w);
-                    dst[1] = static_cast<unsigned char>(w >> 8);
-                    dst += 2;
-                } else {
-                    const uint32_t w = h << 4;
-                    dst[0] = static_cast<unsigned char>(w);
-                    dst[1] = static_cast<unsigned char>(w >> 8);
-                    dst[2] = static_cast<unsigned char>(len);
-                    dst += 3;
-                }
-                cword |= 1u << tokens;
-                ++tokens;
-                literals = 0;
-                i += len;
+            const size_t literals = i - start;
+            if (literals == 0) {
+            } else if (size - start >= 32 && capacityEnd - dst >= 32) {
+                std::memcpy(dst, in + start, 32);  // fixed size is cheaper; the excess is overwritten
             } else {
-                *dst++ = in[i++];
-                ++tokens;
-                ++literals;
+                std::memcpy(dst, in + start, literals);
             }
+            dst += literals;
+            tokens += static_cast<unsigned>(literals);
+            if (i == stop)
+                continue;
+            const size_t len = emitMatch(in, o, i, size, h, dst);
+            dst += len <= 17 ? 2 : 3;
+            cword |= 1u << tokens;
+            ++tokens;
+            i += len;
+            matchEnd = i;
         }
     }
 
