@@ -39,14 +39,15 @@ void hOpenNI::run()
             motor.SetLED(ledValue.load());
         CheckCaptureComplete();
 
-        XnStatus status = XN_STATUS_OK;
         const int method = updateMethod.load();
-        if (method == 0)
-            status = xnWaitAnyUpdateAll(context);
-        else if (method == 1)
-            status = xnWaitNoneUpdateAll(context);
-        else
-            yieldCurrentThread(); // no update call: nothing to wait for
+        if (method != 0 && method != 1)
+        {
+            // No update call, so no new frame: the last one's data stays "new" and must not
+            // be processed again.
+            yieldCurrentThread();
+            continue;
+        }
+        const XnStatus status = method == 0 ? xnWaitAnyUpdateAll(context) : xnWaitNoneUpdateAll(context);
         if (status != XN_STATUS_OK)
             printf("Read failed: %s\n", xnGetStatusString(status));
 
