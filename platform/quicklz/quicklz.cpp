@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kBuckets = 4096;
 constexpr uint32_t kSentinel = 0x80000000u;
@@ -66,11 +67,14 @@ inline size_t headerLength(size_t n)
 
 void writeHeader(unsigned char* out, unsigned char flags, size_t total, size_t n)
 {
-    if (n < kLongHeaderFrom) {
+    if (n < kLongHeaderFrom)
+    {
         out[0] = flags;
         out[1] = static_cast<unsigned char>(total);
         out[2] = static_cast<unsigned char>(n);
-    } else {
+    }
+    else
+    {
         out[0] = flags | kFlagLongHeader;
         store32(out + 1, static_cast<uint32_t>(total));
         store32(out + 5, static_cast<uint32_t>(n));
@@ -89,9 +93,11 @@ size_t storeVerbatim(const unsigned char* in, unsigned char* out, size_t n)
 inline size_t commonLength(const unsigned char* a, const unsigned char* b, size_t known, size_t limit)
 {
     size_t len = known;
-    while (len + 8 <= limit) {
+    while (len + 8 <= limit)
+    {
         const uint64_t diff = load64(a + len) ^ load64(b + len);
-        if (diff != 0) {
+        if (diff != 0)
+        {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
             return len + static_cast<size_t>(__builtin_clzll(diff) >> 3);
 #else
@@ -116,17 +122,20 @@ inline bool runContinues(const unsigned char* in, size_t i, size_t o, size_t mat
 
 // Writes the token of a match at i against o (bucket h) and returns its length (the token takes
 // 2 bytes up to length 17, else 3). Out of line, so the literal path keeps its state in registers.
-__attribute__((noinline)) size_t emitMatch(const unsigned char* in, size_t o, size_t i, size_t size, uint32_t h,
-                                           unsigned char* dst)
+__attribute__((noinline)) size_t emitMatch(const unsigned char* in, size_t o, size_t i, size_t size,
+                                           uint32_t h, unsigned char* dst)
 {
     size_t limit = size - kMatchEndMargin - i;
     if (limit > kMaxMatch)
         limit = kMaxMatch;
     const size_t len = commonLength(in + o, in + i, 3, limit);
     const uint32_t w = h << 4;
-    if (len <= 17) {
+    if (len <= 17)
+    {
         store16(dst, w | static_cast<uint32_t>(len - 2));
-    } else {
+    }
+    else
+    {
         store16(dst, w);
         dst[2] = static_cast<unsigned char>(len);
     }
@@ -139,7 +148,8 @@ inline void copyMatch(unsigned char* out, size_t from, size_t to, size_t len, si
     const size_t distance = to - from;
     unsigned char* d = out + to;
     const unsigned char* s = out + from;
-    if (distance >= 8 && capacity - to >= len + 8) {
+    if (distance >= 8 && capacity - to >= len + 8)
+    {
         // Whole words; the overshoot lands on bytes that later tokens overwrite.
         for (size_t k = 0; k < len; k += 8)
             std::memcpy(d + k, s + k, 8);
@@ -153,7 +163,7 @@ inline void copyMatch(unsigned char* out, size_t from, size_t to, size_t len, si
 // filled array is not needed for that).
 class Decoder
 {
-public:
+  public:
     Decoder(unsigned char* out, size_t n, qlz_state_decompress* state)
         : out_(out), n_(n), table_(state->position)
     {
@@ -162,7 +172,7 @@ public:
 
     bool run(const unsigned char* src, const unsigned char* end);
 
-private:
+  private:
     // q + 3 <= the write position, which is below n: four bytes are inside the output.
     void enter(size_t q) { table_[hash3(load32(out_ + q))] = static_cast<uint32_t>(q + 1); }
 
@@ -175,12 +185,14 @@ bool Decoder::run(const unsigned char* src, const unsigned char* end)
 {
     const size_t tailFrom = n_ > kTailLength ? n_ - kTailLength : 0;
     size_t p = 0;
-    size_t hashFrom = 0;  // first token start not yet entered; all later ones up to p are literals
+    size_t hashFrom = 0; // first token start not yet entered; all later ones up to p are literals
     uint32_t cword = 1;
 
     // Main part: every token and control word needs at least 4 source bytes after it starts.
-    for (;;) {
-        if (cword == 1) {
+    for (;;)
+    {
+        if (cword == 1)
+        {
             if (end - src < 4)
                 return false;
             cword = load32(src);
@@ -188,17 +200,21 @@ bool Decoder::run(const unsigned char* src, const unsigned char* end)
             if ((cword & kSentinel) == 0)
                 return false;
         }
-        if (cword & 1) {
+        if (cword & 1)
+        {
             if (end - src < 4)
                 return false;
             cword >>= 1;
             const uint32_t w = load32(src);
             const uint32_t h = (w >> 4) & (kBuckets - 1);
             size_t len;
-            if (w & 0xF) {
+            if (w & 0xF)
+            {
                 len = (w & 0xF) + 2;
                 src += 2;
-            } else {
+            }
+            else
+            {
                 len = (w >> 16) & 0xFF;
                 src += 3;
                 if (len < 3)
@@ -231,7 +247,7 @@ bool Decoder::run(const unsigned char* src, const unsigned char* end)
         if (run == 0)
             run = 1;
         if (end - src >= 32 && n_ - p >= 32)
-            std::memcpy(out_ + p, src, 32);  // fixed size is cheaper; the excess is rewritten later
+            std::memcpy(out_ + p, src, 32); // fixed size is cheaper; the excess is rewritten later
         else
             std::memcpy(out_ + p, src, run);
         src += run;
@@ -241,13 +257,15 @@ bool Decoder::run(const unsigned char* src, const unsigned char* end)
 
     // Tail: the rest are literals; control words are skipped without reading their flags.
     cword >>= 1;
-    for (;;) {
+    for (;;)
+    {
         if (src == end)
             return false;
         out_[p++] = *src++;
         if (p == n_)
-            return n_ < kMinBody - 4 || src == end;  // only a tiny block carries padding
-        if (cword == 1) {
+            return n_ < kMinBody - 4 || src == end; // only a tiny block carries padding
+        if (cword == 1)
+        {
             if (end - src < 4)
                 return false;
             src += 4;
@@ -257,7 +275,7 @@ bool Decoder::run(const unsigned char* src, const unsigned char* end)
     }
 }
 
-}  // namespace
+} // namespace
 
 size_t qlz_size_header(const char* source)
 {
@@ -292,7 +310,8 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
     unsigned tokens = 0;
     size_t i = 0;
 
-    if (size >= kTailLength) {
+    if (size >= kTailLength)
+    {
         // Position 0 doubles as "empty", so it is never a match source.
         std::memset(state->position, 0, sizeof state->position);
         unsigned int* const positions = state->position;
@@ -300,9 +319,11 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
         const size_t last = size - kTailLength;
         const size_t half = size / 2;
         unsigned char* const capacityEnd = out + size + 400;
-        size_t matchEnd = 0;  // literals since the last match: i - matchEnd
-        while (i <= last) {
-            if (tokens == kTokensPerWord) {
+        size_t matchEnd = 0; // literals since the last match: i - matchEnd
+        while (i <= last)
+        {
+            if (tokens == kTokensPerWord)
+            {
                 if (i > half && static_cast<size_t>(dst - body) > i - i / 32)
                     return storeVerbatim(in, out, size);
                 store32(cwordAt, cword | kSentinel);
@@ -319,23 +340,24 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
             const size_t start = i;
             size_t o = 0;
             uint32_t h = 0;
-            for (; i < stop; ++i) {
+            for (; i < stop; ++i)
+            {
                 const uint32_t fetch = load32(in + i);
                 h = hash3(fetch);
                 o = positions[h];
                 const uint32_t cached = values[h];
                 positions[h] = static_cast<unsigned int>(i);
                 values[h] = fetch;
-                if (((cached ^ fetch) & 0xFFFFFF) == 0 && o != 0 && (i - o >= 3 || runContinues(in, i, o, matchEnd)))
+                if (((cached ^ fetch) & 0xFFFFFF) == 0 && o != 0 &&
+                    (i - o >= 3 || runContinues(in, i, o, matchEnd)))
                     break;
             }
             const size_t literals = i - start;
-            if (literals == 0) {
-            } else if (size - start >= 32 && capacityEnd - dst >= 32) {
-                std::memcpy(dst, in + start, 32);  // fixed size is cheaper; the excess is overwritten
-            } else {
+            // A fixed 32-byte copy is cheaper where both buffers allow it; the excess is overwritten.
+            if (literals != 0 && size - start >= 32 && capacityEnd - dst >= 32)
+                std::memcpy(dst, in + start, 32);
+            else if (literals != 0)
                 std::memcpy(dst, in + start, literals);
-            }
             dst += literals;
             tokens += static_cast<unsigned>(literals);
             if (i == stop)
@@ -349,8 +371,10 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
         }
     }
 
-    while (i < size) {
-        if (tokens == kTokensPerWord) {
+    while (i < size)
+    {
+        if (tokens == kTokensPerWord)
+        {
             store32(cwordAt, cword | kSentinel);
             cwordAt = dst;
             dst += 4;
@@ -363,7 +387,8 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
     store32(cwordAt, cword | kSentinel);
 
     size_t bodyLength = static_cast<size_t>(dst - body);
-    if (bodyLength < kMinBody) {
+    if (bodyLength < kMinBody)
+    {
         std::memset(dst, 0, kMinBody - bodyLength);
         bodyLength = kMinBody;
     }
@@ -386,7 +411,8 @@ size_t qlz_decompress_bounded(const char* source, size_t sourceSize, void* desti
         return 0;
     const unsigned char* src = reinterpret_cast<const unsigned char*>(source);
     unsigned char* out = static_cast<unsigned char*>(destination);
-    if ((src[0] & kFlagCompressed) == 0) {
+    if ((src[0] & kFlagCompressed) == 0)
+    {
         if (total != header + n)
             return 0;
         std::memcpy(out, src + header, n);

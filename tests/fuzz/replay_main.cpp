@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-namespace {
+namespace
+{
 
 using Input = std::vector<uint8_t>;
 
@@ -42,11 +43,14 @@ struct Random
 
 void mutate(Input& in, const std::vector<Input>& corpus, Random& r)
 {
-    static const uint8_t interesting[] = {0x00, 0x01, 0x02, 0x03, 0x0F, 0x10, 0x44, 0x45, 0x46, 0x47, 0x7F, 0x80, 0xFF};
+    static const uint8_t interesting[] = {0x00, 0x01, 0x02, 0x03, 0x0F, 0x10, 0x44,
+                                          0x45, 0x46, 0x47, 0x7F, 0x80, 0xFF};
     const int edits = 1 + static_cast<int>(r.below(4));
-    for (int e = 0; e < edits; ++e) {
+    for (int e = 0; e < edits; ++e)
+    {
         const size_t at = r.below(in.size() + 1);
-        switch (r.below(7)) {
+        switch (r.below(7))
+        {
         case 0:
             if (at < in.size())
                 in[at] ^= static_cast<uint8_t>(1u << r.below(8));
@@ -67,9 +71,11 @@ void mutate(Input& in, const std::vector<Input>& corpus, Random& r)
                      in.begin() + static_cast<std::ptrdiff_t>(std::min(in.size(), at + 1 + r.below(16))));
             break;
         case 5:
-            in.insert(in.begin() + static_cast<std::ptrdiff_t>(at), 1 + r.below(8), static_cast<uint8_t>(r.next()));
+            in.insert(in.begin() + static_cast<std::ptrdiff_t>(at), 1 + r.below(8),
+                      static_cast<uint8_t>(r.next()));
             break;
-        default: {
+        default:
+        {
             // Splice: the head of this input with the tail of another.
             const Input& other = corpus[r.below(corpus.size())];
             const size_t from = r.below(other.size() + 1);
@@ -81,14 +87,16 @@ void mutate(Input& in, const std::vector<Input>& corpus, Random& r)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     long mutations = 4000;
     std::vector<std::filesystem::path> files;
-    for (int a = 1; a < argc; ++a) {
-        if (std::strncmp(argv[a], "--mutations=", 12) == 0) {
+    for (int a = 1; a < argc; ++a)
+    {
+        if (std::strncmp(argv[a], "--mutations=", 12) == 0)
+        {
             mutations = std::strtol(argv[a] + 12, nullptr, 10);
             continue;
         }
@@ -101,11 +109,13 @@ int main(int argc, char** argv)
     }
     std::sort(files.begin(), files.end());
     std::vector<Input> corpus;
-    for (const auto& path : files) {
+    for (const auto& path : files)
+    {
         std::ifstream in(path, std::ios::binary);
         corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (corpus.empty()) {
+    if (corpus.empty())
+    {
         std::printf("No corpus files given\n");
         return 1;
     }
@@ -113,7 +123,8 @@ int main(int argc, char** argv)
     for (const Input& input : corpus)
         runOne(input);
     Random random;
-    for (long m = 0; m < mutations; ++m) {
+    for (long m = 0; m < mutations; ++m)
+    {
         Input input = corpus[static_cast<size_t>(m) % corpus.size()];
         mutate(input, corpus, random);
         runOne(input);

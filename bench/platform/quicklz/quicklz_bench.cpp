@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const std::vector<unsigned char>& frame(int kind)
 {
@@ -20,7 +21,8 @@ const std::vector<unsigned char>& frame(int kind)
 void report(benchmark::State& state, size_t bytes, size_t blockSize)
 {
     // Printed as "MB=<rate>/s".
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB"] =
+        benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ratio"] = static_cast<double>(blockSize) / static_cast<double>(bytes);
 }
 
@@ -30,7 +32,8 @@ void BM_Compress(benchmark::State& state)
     std::vector<char> block(input.size() + 400);
     auto scratch = std::make_unique<qlz_state_compress>();
     size_t length = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         length = qlz_compress(input.data(), block.data(), input.size(), scratch.get());
         benchmark::DoNotOptimize(block.data());
     }
@@ -45,9 +48,12 @@ void BM_Decompress(benchmark::State& state)
     block.resize(qlz_compress(input.data(), block.data(), input.size(), compressScratch.get()));
     std::vector<unsigned char> output(input.size());
     qlz_state_decompress scratch;
-    for (auto _ : state) {
-        const size_t n = qlz_decompress_bounded(block.data(), block.size(), output.data(), output.size(), &scratch);
-        if (n != input.size()) {
+    for (auto _ : state)
+    {
+        const size_t n =
+            qlz_decompress_bounded(block.data(), block.size(), output.data(), output.size(), &scratch);
+        if (n != input.size())
+        {
             state.SkipWithError("block did not decode");
             break;
         }
@@ -56,7 +62,7 @@ void BM_Decompress(benchmark::State& state)
     report(state, input.size(), block.size());
 }
 
-}  // namespace
+} // namespace
 
 // Argument 0: f_pointcloud, 1: frame without depth.
 BENCHMARK(BM_Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr size_t kMaxOutput = 1 << 18;
 
@@ -22,7 +23,8 @@ void decodeAsBlock(const uint8_t* data, size_t size, qlz_state_decompress* state
 {
     const char* block = reinterpret_cast<const char*>(data);
     size_t header = size > 0 ? qlz_size_header(block) : 0;
-    if (header == 0 || size < header) {
+    if (header == 0 || size < header)
+    {
         unsigned char out[16];
         check(qlz_decompress_bounded(block, size, out, sizeof out, state) == 0);
         return;
@@ -31,13 +33,14 @@ void decodeAsBlock(const uint8_t* data, size_t size, qlz_state_decompress* state
     const size_t total = qlz_size_compressed(block);
     const size_t capacity = claimed < kMaxOutput ? claimed : kMaxOutput;
     // Exactly the claimed length, so that a write past it is caught.
-    std::unique_ptr<unsigned char[]> out(new unsigned char[capacity]);  // not cleared: costly per run
+    std::unique_ptr<unsigned char[]> out(new unsigned char[capacity]); // not cleared: costly per run
     const size_t n = qlz_decompress_bounded(block, size, out.get(), capacity, state);
     check(n == 0 || (n == claimed && n <= capacity));
     if (n != 0)
         check(qlz_decompress_bounded(block, size, out.get(), n - 1, state) == 0);
 
-    if (total <= size && claimed <= kMaxOutput) {
+    if (total <= size && claimed <= kMaxOutput)
+    {
         std::unique_ptr<unsigned char[]> again(new unsigned char[claimed]);
         const size_t m = qlz_decompress(block, again.get(), state);
         check(m == n && std::memcmp(again.get(), out.get(), n) == 0);
@@ -57,7 +60,7 @@ void roundTrip(const uint8_t* data, size_t size, qlz_state_compress* compressSta
     check(std::memcmp(back.data(), data, size) == 0);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,7 +11,8 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct Sample
 {
@@ -26,7 +27,8 @@ std::vector<Sample> samples()
     std::vector<Sample> all;
     for (const char* name : {"c_ten", "d_pattern7", "x_pos0", "x_random300", "x_text11", "x_text216"})
         all.push_back({name, vectorInput(name), readFile(vectorPath(std::string(name) + ".qlz"))});
-    all.push_back({"alt_ptr32/x_text216", vectorInput("x_text216"), readFile(vectorPath("alt_ptr32/x_text216.qlz"))});
+    all.push_back(
+        {"alt_ptr32/x_text216", vectorInput("x_text216"), readFile(vectorPath("alt_ptr32/x_text216.qlz"))});
     Bytes mixed = makeRuns1m();
     mixed.resize(3000);
     all.push_back({"runs3000", mixed, compressExact(mixed)});
@@ -35,27 +37,39 @@ std::vector<Sample> samples()
 
 void putLength(Bytes& block, size_t offsetShort, size_t offsetLong, size_t value)
 {
-    if (block[0] & 2) {
+    if (block[0] & 2)
+    {
         const uint32_t v = static_cast<uint32_t>(value);
         std::memcpy(&block[offsetLong], &v, 4);
-    } else {
+    }
+    else
+    {
         block[offsetShort] = static_cast<unsigned char>(value);
     }
 }
-void putTotal(Bytes& block, size_t total) { putLength(block, 1, 1, total); }
-void putSize(Bytes& block, size_t n) { putLength(block, 2, 5, n); }
+void putTotal(Bytes& block, size_t total)
+{
+    putLength(block, 1, 1, total);
+}
+void putSize(Bytes& block, size_t n)
+{
+    putLength(block, 2, 5, n);
+}
 
 TEST(QuickLzCorrupt, TruncatedBlocksAreRefused)
 {
-    for (const Sample& s : samples()) {
+    for (const Sample& s : samples())
+    {
         SCOPED_TRACE(s.name);
         ASSERT_FALSE(s.block.empty());
         const size_t header = qlz_size_header(reinterpret_cast<const char*>(s.block.data()));
-        for (size_t k = 0; k < s.block.size(); ++k) {
+        for (size_t k = 0; k < s.block.size(); ++k)
+        {
             // Header intact: it claims more than there is.
             EXPECT_EQ(decodeExact(s.block, k, s.input.size()), 0u) << k;
             // Header rewritten to the cut length: the decoder runs out inside the body.
-            if (k > header) {
+            if (k > header)
+            {
                 Bytes cut = s.block;
                 putTotal(cut, k);
                 EXPECT_EQ(decodeExact(cut, k, s.input.size()), 0u) << k;
@@ -67,11 +81,13 @@ TEST(QuickLzCorrupt, TruncatedBlocksAreRefused)
 // The padding of a tiny block is not content: cutting it is harmless, cutting the byte is not.
 TEST(QuickLzCorrupt, TinyBlockPaddingIsIgnored)
 {
-    for (const char* relative : {"b_one.qlz", "alt_padding/b_one.qlz"}) {
+    for (const char* relative : {"b_one.qlz", "alt_padding/b_one.qlz"})
+    {
         Bytes block = readFile(vectorPath(relative));
         ASSERT_EQ(block.size(), 12u);
         Bytes out;
-        for (size_t body = 5; body <= 9; ++body) {
+        for (size_t body = 5; body <= 9; ++body)
+        {
             putTotal(block, 3 + body);
             EXPECT_EQ(decodeExact(block, 3 + body, 1, &out), 1u) << relative << body;
             EXPECT_EQ(out, Bytes{'A'});
@@ -83,21 +99,26 @@ TEST(QuickLzCorrupt, TinyBlockPaddingIsIgnored)
 
 TEST(QuickLzCorrupt, DamagedBytesNeverEscapeTheBuffers)
 {
-    for (const Sample& s : samples()) {
+    for (const Sample& s : samples())
+    {
         SCOPED_TRACE(s.name);
         const size_t header = qlz_size_header(reinterpret_cast<const char*>(s.block.data()));
-        for (size_t at = 0; at < s.block.size(); ++at) {
-            for (unsigned char mask : {0x01, 0x08, 0x40, 0xFF}) {
+        for (size_t at = 0; at < s.block.size(); ++at)
+        {
+            for (unsigned char mask : {0x01, 0x08, 0x40, 0xFF})
+            {
                 Bytes damaged = s.block;
                 damaged[at] ^= mask;
                 const size_t n = decodeExact(damaged, damaged.size(), s.input.size());
                 const size_t claimed = qlz_size_decompressed(reinterpret_cast<const char*>(damaged.data()));
                 EXPECT_TRUE(n == 0 || n == claimed) << at;
                 // Past the header the block is still self-consistent enough for the unbounded call.
-                if (at >= header) {
+                if (at >= header)
+                {
                     Bytes out(s.input.size());
                     qlz_state_decompress state;
-                    const size_t m = qlz_decompress(reinterpret_cast<const char*>(damaged.data()), out.data(), &state);
+                    const size_t m =
+                        qlz_decompress(reinterpret_cast<const char*>(damaged.data()), out.data(), &state);
                     EXPECT_EQ(m, n) << at;
                 }
             }
@@ -109,16 +130,18 @@ TEST(QuickLzCorrupt, OnlyLevelOneFlagBytesAreAccepted)
 {
     Bytes block = readFile(vectorPath("d_pattern7.qlz"));
     Bytes out(5000);
-    for (int flags = 0; flags < 256; ++flags) {
+    for (int flags = 0; flags < 256; ++flags)
+    {
         block[0] = static_cast<unsigned char>(flags);
         const char* source = reinterpret_cast<const char*>(block.data());
         qlz_state_decompress state;
-        if (flags == 0x47) {
+        if (flags == 0x47)
+        {
             EXPECT_EQ(qlz_decompress_bounded(source, block.size(), out.data(), out.size(), &state), 5000u);
             continue;
         }
         if (flags >= 0x44 && flags <= 0x46)
-            continue;  // the other level-1 forms do not describe this body
+            continue; // the other level-1 forms do not describe this body
         EXPECT_EQ(qlz_size_header(source), 0u) << flags;
         EXPECT_EQ(qlz_decompress_bounded(source, block.size(), out.data(), out.size(), &state), 0u) << flags;
         EXPECT_EQ(qlz_decompress(source, out.data(), &state), 0u) << flags;
@@ -131,8 +154,8 @@ TEST(QuickLzCorrupt, LyingHeaderLengthsAreRefused)
     {
         const char* what;
         std::function<void(Bytes&, size_t n, size_t total)> mutate;
-        long sourceExtra;    // bytes given beyond the original block
-        long capacityExtra;  // destination bytes beyond the true length
+        long sourceExtra;   // bytes given beyond the original block
+        long capacityExtra; // destination bytes beyond the true length
     };
     const Case cases[] = {
         {"size one more", [](Bytes& b, size_t n, size_t) { putSize(b, n + 1); }, 0, 1},
@@ -145,10 +168,12 @@ TEST(QuickLzCorrupt, LyingHeaderLengthsAreRefused)
         {"total one less", [](Bytes& b, size_t, size_t t) { putTotal(b, t - 1); }, 0, 0},
         {"total inside the header", [](Bytes& b, size_t, size_t) { putTotal(b, 2); }, 0, 0},
     };
-    for (const char* name : {"d_pattern7", "x_text11", "x_random300", "x_text215"}) {
+    for (const char* name : {"d_pattern7", "x_text11", "x_random300", "x_text215"})
+    {
         const Bytes input = vectorInput(name);
         const Bytes original = readFile(vectorPath(std::string(name) + ".qlz"));
-        for (const Case& c : cases) {
+        for (const Case& c : cases)
+        {
             Bytes block = original;
             block.resize(block.size() + static_cast<size_t>(c.sourceExtra), 0);
             c.mutate(block, input.size(), original.size());
@@ -161,7 +186,8 @@ TEST(QuickLzCorrupt, LyingHeaderLengthsAreRefused)
 
 uint32_t bucketOf(const char* three)
 {
-    const uint32_t v = uint8_t(three[0]) | uint32_t(uint8_t(three[1])) << 8 | uint32_t(uint8_t(three[2])) << 16;
+    const uint32_t v =
+        uint8_t(three[0]) | uint32_t(uint8_t(three[1])) << 8 | uint32_t(uint8_t(three[2])) << 16;
     return (v ^ (v >> 12)) & 0xFFF;
 }
 
@@ -179,8 +205,8 @@ Bytes handMade(uint32_t cword, const Bytes& tokens, size_t n)
 struct AbcBlock
 {
     uint32_t bucket;
-    int nibble;            // 0: long form
-    int longLength = -1;   // the length byte of the long form
+    int nibble;          // 0: long form
+    int longLength = -1; // the length byte of the long form
     uint32_t cword = 0x80000008u;
     std::string literals = "defghijklmnopq";
     size_t n = 20;
@@ -227,7 +253,14 @@ TEST(QuickLzCorrupt, MatchesNeedAFilledBucketAndALegalLength)
 TEST(QuickLzCorrupt, BucketsOfAnEarlierBlockAreNoSource)
 {
     const Bytes first = handMade(AbcBlock{bucketOf("abc"), 1});
-    Bytes second = {0x45, 0, 20, 0x01, 0, 0, 0x80, static_cast<unsigned char>(bucketOf("abc") << 4 | 1),
+    Bytes second = {0x45,
+                    0,
+                    20,
+                    0x01,
+                    0,
+                    0,
+                    0x80,
+                    static_cast<unsigned char>(bucketOf("abc") << 4 | 1),
                     static_cast<unsigned char>(bucketOf("abc") >> 4)};
     for (int k = 0; k < 17; ++k)
         second.push_back('x');
@@ -235,8 +268,12 @@ TEST(QuickLzCorrupt, BucketsOfAnEarlierBlockAreNoSource)
 
     qlz_state_decompress state;
     unsigned char out[20];
-    ASSERT_EQ(qlz_decompress_bounded(reinterpret_cast<const char*>(first.data()), first.size(), out, 20, &state), 20u);
-    EXPECT_EQ(qlz_decompress_bounded(reinterpret_cast<const char*>(second.data()), second.size(), out, 20, &state), 0u);
+    ASSERT_EQ(
+        qlz_decompress_bounded(reinterpret_cast<const char*>(first.data()), first.size(), out, 20, &state),
+        20u);
+    EXPECT_EQ(
+        qlz_decompress_bounded(reinterpret_cast<const char*>(second.data()), second.size(), out, 20, &state),
+        0u);
 }
 
-}  // namespace
+} // namespace

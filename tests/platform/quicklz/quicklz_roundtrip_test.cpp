@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 Bytes textOf(size_t n)
 {
@@ -36,7 +37,8 @@ void expectRoundTrip(const Bytes& input, const std::string& what)
     EXPECT_EQ(qlz_size_header(h), header);
     EXPECT_EQ(qlz_size_compressed(h), block.size());
     EXPECT_EQ(qlz_size_decompressed(h), input.size());
-    if ((block[0] & 1) == 0) {
+    if ((block[0] & 1) == 0)
+    {
         EXPECT_EQ(block.size(), header + input.size());
     }
     EXPECT_EQ(decodeExact(block, input.size()), input);
@@ -47,13 +49,16 @@ TEST(QuickLzRoundTrip, EverySizeClassAndContent)
     const Bytes random = makeRandom64k();
     const Bytes runs = makeRuns1m();
     const Bytes cloud = makePointCloud();
-    const size_t sizes[] = {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 20, 31, 32, 33, 215, 216, 217, 1000, 4099, 65536};
-    for (size_t n : sizes) {
+    const size_t sizes[] = {1,  2,  3,  4,  5,   6,   9,   10,   11,   12,   13,
+                            20, 31, 32, 33, 215, 216, 217, 1000, 4099, 65536};
+    for (size_t n : sizes)
+    {
         expectRoundTrip(Bytes(n, 0), "zeros " + std::to_string(n));
         expectRoundTrip(prefixOf(random, n), "random " + std::to_string(n));
         expectRoundTrip(textOf(n), "text " + std::to_string(n));
         expectRoundTrip(prefixOf(runs, n), "runs " + std::to_string(n));
-        expectRoundTrip(Bytes(cloud.begin() + 640 * 12 * 5, cloud.begin() + 640 * 12 * 5 + n), "cloud " + std::to_string(n));
+        expectRoundTrip(Bytes(cloud.begin() + 640 * 12 * 5, cloud.begin() + 640 * 12 * 5 + n),
+                        "cloud " + std::to_string(n));
     }
 }
 
@@ -79,4 +84,4 @@ TEST(QuickLzRoundTrip, EmptyInputGivesNoBlockAndStatesAreReusable)
     EXPECT_EQ(out, compressExact(b));
 }
 
-}  // namespace
+} // namespace

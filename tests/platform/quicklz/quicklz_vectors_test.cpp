@@ -8,12 +8,17 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
-const char* const kNames[] = {"b_one",   "c_ten",    "d_pattern7", "e_random64k", "f_pointcloud", "g_runs1m",
-                              "x_pos0",  "x_random300", "x_text11", "x_text215",  "x_text216"};
+const char* const kNames[] = {"b_one",        "c_ten",     "d_pattern7", "e_random64k",
+                              "f_pointcloud", "g_runs1m",  "x_pos0",     "x_random300",
+                              "x_text11",     "x_text215", "x_text216"};
 // The one block too large to store is read from the shared vectors beside the checkout, if there.
-bool blockStored(const std::string& name) { return name != "f_pointcloud"; }
+bool blockStored(const std::string& name)
+{
+    return name != "f_pointcloud";
+}
 Bytes referenceBlock(const std::string& name)
 {
     if (blockStored(name))
@@ -23,7 +28,7 @@ Bytes referenceBlock(const std::string& name)
 
 class QuickLzVector : public testing::TestWithParam<const char*>
 {
-protected:
+  protected:
     void SetUp() override
     {
         name = GetParam();
@@ -31,10 +36,12 @@ protected:
         ASSERT_FALSE(input.empty()) << name;
         ASSERT_EQ(sha256Hex(input.data(), input.size()), listedDigest(name + ".raw")) << name;
         block = referenceBlock(name);
-        if (blockStored(name)) {
+        if (blockStored(name))
+        {
             ASSERT_FALSE(block.empty()) << name;
         }
-        if (!block.empty()) {
+        if (!block.empty())
+        {
             ASSERT_EQ(sha256Hex(block.data(), block.size()), listedDigest(name + ".qlz")) << name;
         }
     }
@@ -49,7 +56,8 @@ TEST_P(QuickLzVector, CompressesByteIdenticallyAndDecodesBack)
     const Bytes ours = compressExact(input);
     ASSERT_FALSE(ours.empty());
     EXPECT_EQ(sha256Hex(ours.data(), ours.size()), listedDigest(name + ".qlz"));
-    if (!block.empty()) {
+    if (!block.empty())
+    {
         EXPECT_TRUE(ours == block);
     }
 
@@ -73,14 +81,16 @@ TEST_P(QuickLzVector, ReferenceBlockDecodesWithBothDecoders)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, QuickLzVector, testing::ValuesIn(kNames),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.param); });
 
 // Blocks of the 32-bit library (position 0 may be a match source) and one with non-zero padding.
 TEST(QuickLzVectors, AlternativeBlocksDecode)
 {
-    const char* const alternatives[] = {"alt_ptr32/d_pattern7", "alt_ptr32/g_runs1m", "alt_ptr32/x_pos0",
-                                        "alt_ptr32/x_text215", "alt_ptr32/x_text216", "alt_padding/b_one"};
-    for (const std::string relative : alternatives) {
+    const char* const alternatives[] = {"alt_ptr32/d_pattern7", "alt_ptr32/g_runs1m",  "alt_ptr32/x_pos0",
+                                        "alt_ptr32/x_text215",  "alt_ptr32/x_text216", "alt_padding/b_one"};
+    for (const std::string relative : alternatives)
+    {
         SCOPED_TRACE(relative);
         const Bytes block = readFile(vectorPath(relative + ".qlz"));
         ASSERT_EQ(sha256Hex(block.data(), block.size()), listedDigest(relative + ".qlz"));
@@ -90,4 +100,4 @@ TEST(QuickLzVectors, AlternativeBlocksDecode)
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,11 +22,13 @@ std::string vectorPath(const std::string& relative)
 
 std::string listedDigest(const std::string& relative)
 {
-    static const std::map<std::string, std::string> digests = [] {
+    static const std::map<std::string, std::string> digests = []
+    {
         std::map<std::string, std::string> m;
         std::ifstream in(vectorPath("SHA256SUMS"));
         std::string line;
-        while (std::getline(in, line)) {
+        while (std::getline(in, line))
+        {
             std::istringstream fields(line);
             std::string digest, name;
             if (fields >> digest >> name)
