@@ -23,6 +23,8 @@ void waitFor(const SceneClock& clock, std::int64_t frame)
 TEST(SceneClock, SignalsEachFrameUntilUnsubscribed)
 {
     SceneClock clock(20); // 600 frames per second
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(clock.latestFrame(), -1) << "no frames before the first generator starts";
     std::atomic<int> calls{0};
     const int id = clock.subscribe(&count, &calls);
     const std::int64_t first = clock.latestFrame();
@@ -39,6 +41,8 @@ TEST(SceneClock, StopsPromptlyEvenWhenSlow)
     const auto start = std::chrono::steady_clock::now();
     {
         SceneClock clock(0.01); // a frame every 3.3 s
+        std::atomic<int> calls{0};
+        clock.subscribe(&count, &calls);
         waitFor(clock, 0);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

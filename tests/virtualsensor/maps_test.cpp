@@ -55,7 +55,10 @@ TEST_F(VirtualMaps, FramesAt30FpsWithTheirFormats)
         const XnUInt32 id = xnGetFrameID(depth);
         const XnUInt64 stamp = xnGetTimestamp(depth);
         EXPECT_GT(id, lastId);
-        EXPECT_GT(stamp, lastStamp);
+        if (i > 0)
+        {
+            EXPECT_GT(stamp, lastStamp);
+        }
         EXPECT_EQ(stamp, XnUInt64(id - 1) * 1000000 / 30) << "30 fps in microseconds";
         lastId = id;
         lastStamp = stamp;

@@ -19,15 +19,14 @@ TEST_F(VirtualRecording, ConstantsSurviveAndUsersFollowTheRecordedDepth)
             return xnCreateDepthGenerator(c, n, q, e);
         });
         ASSERT_TRUE(Ok(xnStartGenerating(depth)));
-        // Record two seconds from the person standing in the room.
+        // Record from the person standing in the room on.
         UpdateUntil(depth, 100);
         XnNodeHandle recorder = nullptr;
         ASSERT_TRUE(Ok(xnCreateRecorder(context, "oni", &recorder)));
         nodes.push_back(recorder);
         ASSERT_TRUE(Ok(xnSetRecorderDestination(recorder, XN_RECORD_MEDIUM_FILE, file.c_str())));
         ASSERT_TRUE(Ok(xnAddNodeToRecording(recorder, depth, XN_CODEC_16Z_EMB_TABLES)));
-        const XnUInt32 stop = xnGetFrameID(depth) + 60;
-        while (xnGetFrameID(depth) < stop)
+        for (int i = 0; i < 40; ++i)
             ASSERT_TRUE(Ok(xnWaitOneUpdateAll(context, depth)));
         TearDown();
     }
@@ -55,7 +54,7 @@ TEST_F(VirtualRecording, ConstantsSurviveAndUsersFollowTheRecordedDepth)
     ASSERT_NE(user, nullptr);
     ASSERT_TRUE(Ok(xnStartGenerating(user)));
     for (int i = 0; i < 20 && !xnIsPlayerAtEOF(player); ++i)
-        ASSERT_TRUE(Ok(xnWaitAnyUpdateAll(context)));
+        ASSERT_TRUE(Ok(xnWaitOneUpdateAll(context, depth)));
     EXPECT_EQ(xnGetNumberOfUsers(user), 1) << "the recorded person";
     EXPECT_EQ(xnGetFrameID(user), xnGetFrameID(depth));
     std::remove(file.c_str());

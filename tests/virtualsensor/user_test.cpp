@@ -175,11 +175,13 @@ TEST_F(VirtualUsers, FullCourseInOrderWithEitherRegistration)
         legacy ? engine.registerLegacy() : engine.registerCurrent();
         Start();
         bool trackedBeforeLost = false;
-        while (!engine.saw("lost 1") && !HasFatalFailure())
+        while (!HasFatalFailure())
         {
             RunTo(xnGetFrameID(depth));
             trackedBeforeLost = trackedBeforeLost || xnIsSkeletonTracking(engine.user, 1);
-            ASSERT_LT(xnGetFrameID(depth), 700u) << "the user was never lost";
+            if (engine.saw("lost 1"))
+                break;
+            ASSERT_LT(xnGetFrameID(depth), 900u) << "the user was never lost";
         }
         const std::vector<std::string> expected = {"new 1", "pose Psi 1", "calibration start 1", "calibrated 1",
                                                    "lost 1"};

@@ -1,5 +1,6 @@
 #include "usernode.h"
 
+#include "depthnode.h"
 #include "names.h"
 
 #include <XnOS.h>
@@ -14,6 +15,8 @@ namespace
 {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr std::int64_t kLiveHistoryFrames = 900; // 30 s of scene
 
 bool isTrackedJoint(int joint)
 {
@@ -133,17 +136,32 @@ XnStatus UserNode::UpdateData()
         sceneFrame = (xnGetTimestamp(m_depth) * kFps + 500000) / 1000000;
     const std::int64_t n = std::int64_t(sceneFrame);
 
-    m_events.clear();
     if (n < m_tracker.frame())
     {
         // A recording started over: everyone seen so far is gone.
+        m_events.clear();
         for (const auto& user : m_tracker.users())
             m_events.push_back({TrackerEvent::LostUser, user.first});
         m_tracker = UserTracker(m_tracker.scene().scenario().id);
+        fireAll();
     }
     if (m_tracker.frame() < 0)
-        m_tracker.skipTo(std::max<std::int64_t>(0, n - kNewUserFrames));
-    m_tracker.advanceTo(std::uint64_t(n), m_events);
+    {
+        // Live, the tracker follows the scene from its start (within limits), so events come
+        // at the frames the script gives them however late the client began to update. A
+        // recording is followed from its first frame.
+        const bool live = DepthNode::fromNode(m_depth) != nullptr;
+        m_tracker.skipTo(std::max<std::int64_t>(0, n - (live ? kLiveHistoryFrames : kNewUserFrames)));
+    }
+    // Frame by frame, each frame's events before the next frame: the client's reactions
+    // (a calibration request after a pose) take effect at the frame they would with a
+    // client that keeps up, however many frames this update spans.
+    while (m_tracker.frame() < n)
+    {
+        m_events.clear();
+        m_tracker.advanceTo(std::uint64_t(m_tracker.frame() + 1), m_events);
+        fireAll();
+    }
 
     XnUInt64 registered = 0;
     if (xnGetIntProperty(m_depth, kRegisteredProperty, &registered) != XN_STATUS_OK)
@@ -152,11 +170,15 @@ XnStatus UserNode::UpdateData()
     renderLabels(std::uint64_t(n), registered != 0, mirrored);
     m_depthFrameId = id;
     m_timestamp = xnGetTimestamp(m_depth);
+    return XN_STATUS_OK;
+}
 
+void UserNode::fireAll()
+{
+    // A callback may call back in and change the tracker; it never sees this list.
     const std::vector<TrackerEvent> events = m_events;
     for (const TrackerEvent& e : events)
         fire(e);
-    return XN_STATUS_OK;
 }
 
 void UserNode::renderLabels(std::uint64_t n, bool registered, bool mirrored)

@@ -143,6 +143,7 @@ private:
 
     void renderLabels(std::uint64_t n, bool registered, bool mirrored);
     void fire(const TrackerEvent& e);
+    void fireAll(); // fires m_events
     // The reported joint in the depth map's real-world frame (camera offset, mirroring applied).
     Vec3 reported(Vec3 world) const;
     float confidence(const UserState& u, int joint) const;

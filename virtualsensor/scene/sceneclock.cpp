@@ -22,9 +22,13 @@ SceneClock::~SceneClock()
 
 int SceneClock::subscribe(Notify notify, void* cookie)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const int id = m_nextId++;
-    m_subscriptions.push_back({id, notify, cookie});
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        id = m_nextId++;
+        m_subscriptions.push_back({id, notify, cookie});
+    }
+    m_wake.notify_all();
     return id;
 }
 
@@ -40,9 +44,11 @@ void SceneClock::run()
 {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / (kFps * m_speed)));
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Frame 0 is the moment the first generator starts.
+    m_wake.wait(lock, [this] { return m_stop || !m_subscriptions.empty(); });
     const auto start = Clock::now();
     std::int64_t frame = 0;
-    std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop)
     {
         m_latest.store(frame, std::memory_order_release);

@@ -1,5 +1,6 @@
 // The scene clock: one thread that advances the frame number at 30 frames per second
-// (times a speed factor for tests) and tells subscribers that new data exists. It renders
+// (times a speed factor for tests) from the first subscription on, and tells subscribers
+// that new data exists. It renders
 // nothing; the nodes render in their update on the client's thread.
 // Threads: the clock thread runs the loop and fires the subscriptions under m_mutex;
 // subscribe/unsubscribe and latestFrame are called from any thread. After unsubscribe
