@@ -17,6 +17,15 @@ using Normals = pcl::PointCloud<pcl::Normal>;
 using Features = pcl::PointCloud<pcl::FPFHSignature33>;
 using Tree = pcl::search::KdTree<pcl::PointXYZ>;
 
+// All cores (0) normally. Thread-sanitizer builds run the estimators on one thread: libgomp is
+// not instrumented, so the joins of its workers are invisible and every estimate would be
+// reported (PCL ignores OMP_NUM_THREADS here, it asks for the number of processors).
+#ifdef DC_SINGLE_THREAD_ESTIMATORS
+const unsigned kEstimatorThreads = 1;
+#else
+const unsigned kEstimatorThreads = 0;
+#endif
+
 // Each step prints its label before it starts and its own seconds when it ends.
 class stepLine
 {
@@ -31,7 +40,7 @@ private:
 Normals::Ptr EstimateNormals(const cloudAligner::CloudPtr& cloud, const Tree::Ptr& tree, double radius)
 {
     Normals::Ptr normals(new Normals);
-    pcl::NormalEstimationOMP<pcl::PointXYZ, pcl::Normal> estimator;
+    pcl::NormalEstimationOMP<pcl::PointXYZ, pcl::Normal> estimator(kEstimatorThreads);
     estimator.setSearchMethod(tree);
     estimator.setRadiusSearch(radius);
     estimator.setInputCloud(cloud);
@@ -43,7 +52,7 @@ Features::Ptr EstimateFeatures(const cloudAligner::CloudPtr& cloud, const Normal
                                double radius)
 {
     Features::Ptr features(new Features);
-    pcl::FPFHEstimationOMP<pcl::PointXYZ, pcl::Normal, pcl::FPFHSignature33> estimator;
+    pcl::FPFHEstimationOMP<pcl::PointXYZ, pcl::Normal, pcl::FPFHSignature33> estimator(kEstimatorThreads);
     estimator.setInputCloud(cloud);
     estimator.setInputNormals(normals);
     estimator.setSearchMethod(tree);
