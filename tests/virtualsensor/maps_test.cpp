@@ -146,7 +146,7 @@ TEST_F(VirtualMaps, MirrorFlipsEveryRow)
 
 TEST_F(VirtualMaps, GateOffHidesEveryNode)
 {
-    setenv("DC_VSENSOR", "off", 1);
+    SetEnv("DC_VSENSOR", "off");
     Open("loop");
     XnNodeHandle node = nullptr;
     const XnStatus status = xnCreateDepthGenerator(context, &node, nullptr, nullptr);

@@ -10,9 +10,16 @@ testing::AssertionResult Ok(XnStatus status)
     return testing::AssertionFailure() << xnGetStatusString(status);
 }
 
+void OpenNITest::SetEnv(const char* name, const char* value)
+{
+    const char* old = std::getenv(name);
+    m_savedEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value, 1);
+}
+
 void OpenNITest::Open(const char* scenario)
 {
-    setenv("DC_VSENSOR_SCENARIO", scenario, 1);
+    SetEnv("DC_VSENSOR_SCENARIO", scenario);
     ASSERT_TRUE(Ok(xnInit(&context)));
 }
 
@@ -24,6 +31,14 @@ void OpenNITest::TearDown()
     if (context)
         xnContextRelease(context);
     context = nullptr;
+    for (auto it = m_savedEnv.rbegin(); it != m_savedEnv.rend(); ++it)
+    {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
+    m_savedEnv.clear();
 }
 
 XnNodeHandle OpenNITest::Create(XnStatus (*create)(XnContext*, XnNodeHandle*, XnNodeQuery*, XnEnumerationErrors*))

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 testing::AssertionResult Ok(XnStatus status);
@@ -16,6 +19,8 @@ class OpenNITest : public testing::Test
 protected:
     // Opens the context with the module's scenario set to name.
     void Open(const char* scenario);
+    // Sets an environment variable until the test ends.
+    void SetEnv(const char* name, const char* value);
     void TearDown() override;
 
     // Creates a node with no query, keeps it for release, starts nothing.
@@ -25,4 +30,7 @@ protected:
 
     XnContext* context = nullptr;
     std::vector<XnNodeHandle> nodes;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnv;
 };

@@ -148,7 +148,7 @@ protected:
 
 TEST_F(VirtualUsers, CapabilitiesAsTheEngineExpects)
 {
-    OpenUser("empty");
+    ASSERT_NO_FATAL_FAILURE(OpenUser("empty"));
     EXPECT_TRUE(xnIsCapabilitySupported(engine.user, XN_CAPABILITY_SKELETON));
     EXPECT_TRUE(xnIsCapabilitySupported(engine.user, XN_CAPABILITY_POSE_DETECTION));
     EXPECT_TRUE(xnNeedPoseForSkeletonCalibration(engine.user));
@@ -171,9 +171,9 @@ TEST_F(VirtualUsers, FullCourseInOrderWithEitherRegistration)
     for (bool legacy : {true, false})
     {
         SCOPED_TRACE(legacy ? "legacy callbacks" : "current callbacks");
-        OpenUser("course");
+        ASSERT_NO_FATAL_FAILURE(OpenUser("course"));
         legacy ? engine.registerLegacy() : engine.registerCurrent();
-        Start();
+        ASSERT_NO_FATAL_FAILURE(Start());
         bool trackedBeforeLost = false;
         while (!HasFatalFailure())
         {
@@ -195,9 +195,9 @@ TEST_F(VirtualUsers, FullCourseInOrderWithEitherRegistration)
 
 TEST_F(VirtualUsers, FailedCalibrationIsRetried)
 {
-    OpenUser("calibfail");
+    ASSERT_NO_FATAL_FAILURE(OpenUser("calibfail"));
     engine.registerLegacy();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     RunTo(340);
     const std::vector<std::string> expected = {"new 1",        "pose Psi 1", "calibration start 1", "calibration failed 1",
                                                "pose Psi 1",   "calibration start 1", "calibrated 1"};
@@ -212,11 +212,11 @@ TEST_F(VirtualUsers, ReturningUserReusesTheStoredCalibration)
     {
         SCOPED_TRACE(reuse == Reuse::Slot ? "slot 0" : "file");
         std::remove(file.c_str());
-        OpenUser("course");
+        ASSERT_NO_FATAL_FAILURE(OpenUser("course"));
         engine.reuse = reuse;
         engine.file = file;
         engine.registerLegacy();
-        Start();
+        ASSERT_NO_FATAL_FAILURE(Start());
         RunTo(720); // calibrated, left, lost, came back
         EXPECT_TRUE(engine.stored);
         const std::vector<std::string> expected = {"new 1",        "pose Psi 1", "calibration start 1", "calibrated 1",
@@ -240,17 +240,19 @@ TEST_F(VirtualUsers, ReturningUserReusesTheStoredCalibration)
 
 TEST_F(VirtualUsers, LabelsJointsAndCentreOfMassMatchTheScene)
 {
-    OpenUser("course");
+    ASSERT_NO_FATAL_FAILURE(OpenUser("course"));
     engine.registerLegacy();
-    Start();
-    RunTo(260); // tracked and waving
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RunTo(975); // back, calibrated again, standing for good
     ASSERT_TRUE(xnIsSkeletonTracking(engine.user, 1));
     for (bool mirrored : {false, true})
     {
         SCOPED_TRACE(mirrored ? "mirrored" : "plain");
         ASSERT_TRUE(Ok(xnSetMirror(depth, mirrored)));
-        RunTo(xnGetFrameID(depth)); // a frame rendered with the new setting
-        const std::uint64_t n = xnGetFrameID(depth) - 1;
+        // Two frames so that the user data, too, comes from a frame with the new setting.
+        RunTo(xnGetFrameID(depth) + 1);
+        // The user data may trail the depth by a frame when the clock ticks during an update.
+        const std::uint64_t n = xnGetFrameID(engine.user) - 1;
 
         // Ground truth of frame n from the scene itself.
         vsensor::Scene scene(vsensor::ScenarioId::Course);
@@ -302,6 +304,7 @@ TEST_F(VirtualUsers, LabelsJointsAndCentreOfMassMatchTheScene)
         ASSERT_TRUE(Ok(xnConvertRealWorldToProjective(depth, 1, &joint.position, &projective)));
         XnSceneMetaData* again = xnAllocateSceneMetaData();
         ASSERT_TRUE(Ok(xnGetUserPixels(engine.user, 1, again)));
+        ASSERT_TRUE(projective.X >= 0 && projective.X < 640 && projective.Y >= 0 && projective.Y < 480);
         EXPECT_EQ(again->pData[int(projective.Y) * 640 + int(projective.X)], 1);
         xnFreeSceneMetaData(again);
     }
@@ -311,8 +314,8 @@ TEST_F(VirtualUsers, LabelsJointsAndCentreOfMassMatchTheScene)
 
 TEST_F(VirtualUsers, CrowdListsAtMostTheCallersCapacity)
 {
-    OpenUser("crowd");
-    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenUser("crowd"));
+    ASSERT_NO_FATAL_FAILURE(Start());
     RunTo(20);
     EXPECT_EQ(xnGetNumberOfUsers(engine.user), 18);
     XnUserID ids[15];
