@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <QMutexLocker>
 
 #include "capture/capturethread.h"
 #include "capture/colorframe.h"
@@ -65,6 +64,7 @@ void hOpenNI::run()
                 UpdatePointCloud();
         }
     }
+    runEnd.Mark();
 }
 
 void hOpenNI::ApplyGeneratorRequests()
@@ -190,7 +190,7 @@ void hOpenNI::UpdateUsers()
     xnGetUsers(userGenerator, userIds, &listed);
     userCount = uint16_t(std::min<int>({int(xnGetNumberOfUsers(userGenerator)), int(listed), MAX_USERS}));
 
-    QMutexLocker lock(&frameMutex);
+    std::unique_lock<std::mutex> lock(frameMutex);
     QVector<userInfo> list;
     list.reserve(userCount);
     int tracked = -1;
@@ -267,7 +267,7 @@ void hOpenNI::UpdatePointCloud()
         {
             skeletonData copy;
             {
-                QMutexLocker lock(&frameMutex);
+                std::unique_lock<std::mutex> lock(frameMutex);
                 copy = lastSkeletonData;
             }
             view->SetSkeletonData(copy);

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMutexLocker>
 
 #include "capture/capturehooks.h"
 #include "capture/frameformat.h"
@@ -62,7 +61,7 @@ hOpenNI::hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks)
 {
     userIds = new XnUserID[MAX_USERS]();
     {
-        QMutexLocker lock(&frameMutex);
+        std::unique_lock<std::mutex> lock(frameMutex);
         lastSkeletonData.calibrating = false;
         lastSkeletonData.tracking = false;
     }
@@ -96,6 +95,7 @@ hOpenNI::hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks)
     if (started)
     {
         stop = false;
+        runEnd.Started();
         start(QThread::InheritPriority);
     }
 }
@@ -212,6 +212,7 @@ hOpenNI::~hOpenNI()
     // The loop ends first, so no frame step runs against stopped generators or workers.
     stop = true;
     wait();
+    runEnd.Join();
     printf("  stopping generators....");
     for (XnNodeHandle node : {imageGenerator, irGenerator, depthGenerator})
         if (node)
@@ -254,6 +255,7 @@ void hOpenNI::StopThread()
     fflush(stdout);
     stop = true;
     wait();
+    runEnd.Join();
     printf("OK\n");
     fflush(stdout);
 }
@@ -269,13 +271,13 @@ void hOpenNI::SetMaxContinuousFPS(double fps)
 
 void hOpenNI::SetCaptureFolder(const QString& folder)
 {
-    QMutexLocker lock(&captureFolderMutex);
+    std::unique_lock<std::mutex> lock(captureFolderMutex);
     captureFolder = folder;
 }
 
 QString hOpenNI::CaptureFolder()
 {
-    QMutexLocker lock(&captureFolderMutex);
+    std::unique_lock<std::mutex> lock(captureFolderMutex);
     return captureFolder;
 }
 
@@ -295,7 +297,7 @@ void hOpenNI::StartBVHCapture()
 void hOpenNI::StopBVHCapture()
 {
     {
-        QMutexLocker lock(&frameMutex);
+        std::unique_lock<std::mutex> lock(frameMutex);
         recordingBVH = false;
         skeleton.FinishBVH();
     }
@@ -304,19 +306,19 @@ void hOpenNI::StopBVHCapture()
 
 QVector<userInfo> hOpenNI::GetUsers()
 {
-    QMutexLocker lock(&frameMutex);
+    std::unique_lock<std::mutex> lock(frameMutex);
     return users;
 }
 
 skeletonData hOpenNI::GetSkeletonData()
 {
-    QMutexLocker lock(&frameMutex);
+    std::unique_lock<std::mutex> lock(frameMutex);
     return lastSkeletonData;
 }
 
 bool hOpenNI::IsAnyUserTracked()
 {
-    QMutexLocker lock(&frameMutex);
+    std::unique_lock<std::mutex> lock(frameMutex);
     for (const userInfo& u : users)
         if (u.tracking)
             return true;

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -22,6 +22,7 @@
 #include "capture/sharedframe.h"
 #include "core/skeletondata.h"
 #include "core/userinfo.h"
+#include "export/threadend.h"
 #include "motor/kinectmotor.h"
 #include "skeleton/jointsource.h"
 #include "skeleton/skeletonprocessor.h"
@@ -164,6 +165,7 @@ private:
 
     std::atomic<bool> stop{false};
     bool started = false;
+    threadEnd runEnd;
     captureHooks* hooks;
     cloudView* view;
     openNIJointSource jointSource;
@@ -189,7 +191,7 @@ private:
     std::atomic<bool> smoothingChanged{false};
     std::atomic<float> smoothingValue{0.0f};
 
-    QMutex captureFolderMutex;
+    std::mutex captureFolderMutex;
     QString captureFolder;
 
     XnContext* context = nullptr;
@@ -207,5 +209,5 @@ private:
     uint16_t userCount = 0;
     QVector<userInfo> users; // written on the capture thread under frameMutex
 
-    QMutex frameMutex;
+    std::mutex frameMutex;
 };

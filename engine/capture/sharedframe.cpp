@@ -3,7 +3,6 @@
 #include <cstring>
 #include <utility>
 
-#include <QMutexLocker>
 
 sharedFrame::sharedFrame(size_t bytes)
     : bytes(bytes), back(new uint8_t[bytes]()), middle(new uint8_t[bytes]()), front(new uint8_t[bytes]())
@@ -21,7 +20,7 @@ void sharedFrame::Publish(const void* frame)
 {
     // The producer alone touches back, so the copy runs outside the lock.
     std::memcpy(back, frame, bytes);
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     std::swap(back, middle);
     fresh = true;
     published = true;
@@ -29,7 +28,7 @@ void sharedFrame::Publish(const void* frame)
 
 const uint8_t* sharedFrame::Acquire()
 {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (!published)
         return nullptr;
     if (fresh)
@@ -42,7 +41,7 @@ const uint8_t* sharedFrame::Acquire()
 
 bool sharedFrame::CopyLatest(void* out)
 {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (!published)
         return false;
     // The producer never writes middle or front, and the reader only reads front.

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 class sharedFrame
 {
@@ -35,7 +34,7 @@ public:
     // frame's lock; use may take only leaf locks of its own.
     template <typename Use> void WithLatest(Use use)
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         use(published ? (fresh ? middle : front) : static_cast<const uint8_t*>(nullptr));
     }
 
@@ -46,5 +45,5 @@ private:
     uint8_t* front;  // the reader's
     bool fresh = false;
     bool published = false;
-    QMutex mutex;
+    std::mutex mutex;
 };

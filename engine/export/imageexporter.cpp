@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include <QMutexLocker>
 
 #include "capture/frameformat.h"
 #include "export/idlesleep.h"
@@ -18,6 +17,7 @@ imageExporter::imageExporter(QObject* parent) : QThread(parent)
         r->depth = new uint16_t[FRAME_PIXELS]();
     }
     quit = false;
+    runEnd.Started();
     start(QThread::InheritPriority);
 }
 
@@ -26,6 +26,7 @@ imageExporter::~imageExporter()
     printf("~imageExporter start....");
     quit = true;
     wait();
+    runEnd.Join();
     for (imageRequest* r : {&pending, &current})
     {
         delete[] r->rgb;
@@ -41,13 +42,14 @@ void imageExporter::StopThread()
     fflush(stdout);
     quit = true;
     wait();
+    runEnd.Join();
     printf("OK\n");
     fflush(stdout);
 }
 
 void imageExporter::RequestColor(const QString& folder, const uint8_t* rgb)
 {
-    QMutexLocker lock(&requestMutex);
+    std::unique_lock<std::mutex> lock(requestMutex);
     if (rgb)
         std::memcpy(pending.rgb, rgb, COLOR_FRAME_BYTES);
     else
@@ -60,7 +62,7 @@ void imageExporter::RequestColor(const QString& folder, const uint8_t* rgb)
 
 void imageExporter::RequestDepth(const QString& folder, const uint16_t* depth, uint64_t ZPD, double pixelSize)
 {
-    QMutexLocker lock(&requestMutex);
+    std::unique_lock<std::mutex> lock(requestMutex);
     if (depth)
         std::memcpy(pending.depth, depth, DEPTH_FRAME_BYTES);
     else
@@ -75,7 +77,7 @@ void imageExporter::RequestDepth(const QString& folder, const uint16_t* depth, u
 
 bool imageExporter::TakeRequest()
 {
-    QMutexLocker lock(&requestMutex);
+    std::unique_lock<std::mutex> lock(requestMutex);
     if (!request)
         return false;
     std::swap(pending, current);
@@ -127,4 +129,5 @@ void imageExporter::run()
         busy = false;
         emit ExportDone();
     }
+    runEnd.Mark();
 }

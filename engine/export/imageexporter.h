@@ -8,11 +8,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QThread>
 
 #include "core/perftimer.h"
+#include "export/threadend.h"
 
 class imageExporter : public QThread
 {
@@ -67,7 +68,8 @@ private:
     perfTimer timer;
     std::atomic<bool> quit{false};
     std::atomic<bool> busy{false};
-    QMutex requestMutex;
+    threadEnd runEnd;
+    std::mutex requestMutex;
     bool request = false;  // under requestMutex
     imageRequest pending;  // under requestMutex
     imageRequest current;  // exporter thread only

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include <QMutexLocker>
 
 #include "export/idlesleep.h"
 #include "formats/binfile.h"
@@ -32,6 +31,7 @@ pointcloudExporter::pointcloudExporter(QObject* parent) : QThread(parent)
     Allocate(pending.positions, pending.faces);
     Allocate(current.positions, current.faces);
     quit = false;
+    runEnd.Started();
     start(QThread::InheritPriority);
 }
 
@@ -40,6 +40,7 @@ pointcloudExporter::~pointcloudExporter()
     printf("~pointcloudExporter start....");
     quit = true;
     wait();
+    runEnd.Join();
     delete[] pending.positions;
     delete[] pending.faces;
     delete[] current.positions;
@@ -54,6 +55,7 @@ void pointcloudExporter::StopThread()
     fflush(stdout);
     quit = true;
     wait();
+    runEnd.Join();
     printf("OK\n");
     fflush(stdout);
 }
@@ -77,7 +79,7 @@ void pointcloudExporter::Post(const QString& folder, const float* positions, con
     count = positions ? std::clamp(count, 0, kMaxPoints) : 0;
     faceIndexCount = quadMode && faces ? std::clamp(faceIndexCount, 0, kMaxFaceIndices) & ~3 : 0;
 
-    QMutexLocker lock(&requestMutex);
+    std::unique_lock<std::mutex> lock(requestMutex);
     std::memcpy(pending.positions, positions, sizeof(float) * 3 * size_t(count));
     if (faceIndexCount > 0)
         std::memcpy(pending.faces, faces, sizeof(uint32_t) * size_t(faceIndexCount));
@@ -92,7 +94,7 @@ void pointcloudExporter::Post(const QString& folder, const float* positions, con
 
 bool pointcloudExporter::TakeRequest()
 {
-    QMutexLocker lock(&requestMutex);
+    std::unique_lock<std::mutex> lock(requestMutex);
     if (!request)
         return false;
     // The request leaves the slot now, so a request posted during the write waits there.
@@ -181,4 +183,5 @@ void pointcloudExporter::run()
             IdleSleep(maxContinuousFPS.load(), quit);
         }
     }
+    runEnd.Mark();
 }

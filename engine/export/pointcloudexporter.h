@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QThread>
+
+#include "export/threadend.h"
 
 // Values of pointcloudExporter::format (the items of the point-cloud export combo box).
 enum pointCloudFormat
@@ -75,7 +77,8 @@ private:
 
     std::atomic<bool> quit{false};
     std::atomic<bool> busy{false};
-    QMutex requestMutex;
+    threadEnd runEnd;
+    std::mutex requestMutex;
     bool request = false;  // under requestMutex
     cloudRequest pending;  // under requestMutex
     cloudRequest current;  // exporter thread only

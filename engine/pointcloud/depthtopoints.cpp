@@ -6,6 +6,19 @@
 #include "capture/frameformat.h"
 #include "pointcloud/pixelposition.h"
 
+// TBB's scheduler (libtbb) is not instrumented for the thread sanitizer, so it cannot see that
+// parallel_for orders the caller's writes before every body and every body before its return.
+// These annotations state exactly that fork and join; they compile to nothing otherwise.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define DC_TSAN_ACQUIRE(addr) __tsan_acquire(addr)
+#define DC_TSAN_RELEASE(addr) __tsan_release(addr)
+#else
+#define DC_TSAN_ACQUIRE(addr) ((void)(addr))
+#define DC_TSAN_RELEASE(addr) ((void)(addr))
+#endif
+
 namespace
 {
 struct depthWindow
@@ -48,17 +61,21 @@ void ProcessPosition_Serial(float* positions, const uint16_t* depth, double pixe
 
 void ProcessPosition_Parallel::operator()(const tbb::blocked_range<unsigned int>& range) const
 {
+    DC_TSAN_ACQUIRE(positions); // the fork
     const depthWindow window(minDepth, maxDepth);
     for (unsigned i = range.begin(); i != range.end(); ++i)
         ConvertPixel(i, positions, depth, window, ZPD, pixelSize);
+    DC_TSAN_RELEASE(positions + 1); // towards the join
 }
 
 void ProcessPositionsParallel(float* positions, const uint16_t* depth, double pixelSize, double minDepth,
                               double maxDepth, uint64_t ZPD)
 {
     const ProcessPosition_Parallel body{positions, depth, pixelSize, minDepth, maxDepth, ZPD};
+    DC_TSAN_RELEASE(positions);
     tbb::parallel_for(tbb::blocked_range<unsigned int>(0, unsigned(FRAME_PIXELS), 1), body,
                       tbb::auto_partitioner());
+    DC_TSAN_ACQUIRE(positions + 1);
 }
 
 void FillTexCoords(float* texCoords)

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include <QMutexLocker>
 
 #include "capture/frameformat.h"
 #include "export/pointcloudexporter.h"
@@ -32,6 +31,7 @@ pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, skele
     FillTexCoords(texCoords);
 
     quit = false;
+    runEnd.Started();
     start(QThread::InheritPriority);
 }
 
@@ -43,6 +43,7 @@ pointCloudProcessor::~pointCloudProcessor()
     exporter = nullptr;
     quit = true;
     wait();
+    runEnd.Join();
     delete[] incomingColor;
     delete[] incomingDepth;
     delete[] colorCopy;
@@ -61,6 +62,7 @@ void pointCloudProcessor::StopThread()
     fflush(stdout);
     quit = true;
     wait();
+    runEnd.Join();
     printf("OK\n");
     fflush(stdout);
 }
@@ -69,7 +71,7 @@ void pointCloudProcessor::SetData(const uint8_t* rgb, const uint16_t* depth, uin
 {
     if (!rgb || !depth)
         return;
-    QMutexLocker lock(&handoffMutex);
+    std::unique_lock<std::mutex> lock(handoffMutex);
     std::memcpy(incomingColor, rgb, COLOR_FRAME_BYTES);
     std::memcpy(incomingDepth, depth, DEPTH_FRAME_BYTES);
     incomingZPD = zpd;
@@ -80,7 +82,7 @@ void pointCloudProcessor::SetData(const uint8_t* rgb, const uint16_t* depth, uin
 
 void pointCloudProcessor::SetNoData()
 {
-    QMutexLocker lock(&handoffMutex);
+    std::unique_lock<std::mutex> lock(handoffMutex);
     // A frame still waiting is kept: it is newer than the last one converted.
     if (!newData)
         noData = true;
@@ -95,7 +97,7 @@ void pointCloudProcessor::SetUsers(const QVector<userInfo>& users)
 
 void pointCloudProcessor::RequestCapture(const QString& folder)
 {
-    QMutexLocker lock(&handoffMutex);
+    std::unique_lock<std::mutex> lock(handoffMutex);
     capturePath = folder;
     captureRequest = true;
 }
@@ -115,7 +117,7 @@ bool pointCloudProcessor::TakeUp(passInput& in)
 {
     bool again = false;
     {
-        QMutexLocker lock(&handoffMutex);
+        std::unique_lock<std::mutex> lock(handoffMutex);
         if (!newData)
             return false;
         if (!noData)
@@ -203,7 +205,7 @@ void pointCloudProcessor::run()
     while (!quit.load())
     {
         {
-            QMutexLocker lock(&handoffMutex);
+            std::unique_lock<std::mutex> lock(handoffMutex);
             if (!newData)
             {
                 lock.unlock();
@@ -228,4 +230,5 @@ void pointCloudProcessor::run()
             view->EndRewrite();
         busy = false;
     }
+    runEnd.Mark();
 }

@@ -9,13 +9,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QThread>
 
 #include <QVector>
 
 #include "core/userinfo.h"
+#include "export/threadend.h"
 
 class cloudView;
 class skeletonProcessor;
@@ -77,11 +78,12 @@ private:
 
     std::atomic<bool> quit{false};
     std::atomic<bool> busy{false};
+    threadEnd runEnd;
     cloudView* view;
     skeletonProcessor* skeleton;
     pointcloudExporter* exporter = nullptr;
 
-    QMutex handoffMutex;
+    std::mutex handoffMutex;
     // Under handoffMutex: the frame waiting for the next pass and the capture request.
     bool newData = false;
     bool noData = false;

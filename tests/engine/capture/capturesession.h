@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <QSignalSpy>
+#include "signalcounter.h"
 
 #include "capture/capturehooks.h"
 #include "capture/capturethread.h"
@@ -37,7 +37,7 @@ struct captureSession
     {
         TestApp();
         openNI.reset(new hOpenNI(nullptr, &view, &hooks));
-        exportDone.reset(new QSignalSpy(openNI.get(), &hOpenNI::ExportDone));
+        exportDone.reset(new signalCounter(openNI.get(), &hOpenNI::ExportDone));
     }
 
     // Waits for n more depth frames.
@@ -54,5 +54,5 @@ struct captureSession
     recordingCloudView view;
     recordingHooks hooks;
     std::unique_ptr<hOpenNI> openNI;
-    std::unique_ptr<QSignalSpy> exportDone;
+    std::unique_ptr<signalCounter> exportDone;
 };

@@ -67,8 +67,8 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
     SetScene("loop", "1");
     captureSession s;
     ASSERT_TRUE(s.openNI->IsStarted());
-    QSignalSpy depthFrames(s.openNI.get(), &hOpenNI::NewDepthFrameAvailable);
-    QSignalSpy colorFrames(s.openNI.get(), &hOpenNI::NewColorFrameAvailable);
+    signalCounter depthFrames(s.openNI.get(), &hOpenNI::NewDepthFrameAvailable);
+    signalCounter colorFrames(s.openNI.get(), &hOpenNI::NewColorFrameAvailable);
     ProcessEventsFor(300);
     EXPECT_EQ(depthFrames.count(), 0);
     EXPECT_EQ(s.openNI->depthFrameCount.load(), 0);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include <FreeImage.h>
-#include <QSignalSpy>
+#include "signalcounter.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ class ImageExporter : public ::testing::Test
 protected:
     void SetUp() override { TestApp(); }
 
-    void WaitDone(QSignalSpy& done, int count)
+    void WaitDone(signalCounter& done, int count)
     {
         ASSERT_TRUE(WaitFor([&] { return done.count() >= count; }));
         ProcessEventsFor(20);
@@ -74,7 +74,7 @@ protected:
 TEST_F(ImageExporter, EveryColourFormatWritesItsFileUpright)
 {
     const std::vector<uint8_t> rgb = TestColorFrame();
-    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    signalCounter done(exporter.get(), &imageExporter::ExportDone);
     for (int format = 1; format <= 11; ++format)
     {
         exporter->format = format;
@@ -109,7 +109,7 @@ TEST_F(ImageExporter, WritesTheFrameOfTheRequestNotTheLaterBuffer)
 {
     std::vector<uint8_t> rgb = TestColorFrame();
     exporter->format = 5;
-    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    signalCounter done(exporter.get(), &imageExporter::ExportDone);
     exporter->RequestColor(folder.Path(), rgb.data());
     std::fill(rgb.begin(), rgb.end(), 0); // the capture thread's next frame
     WaitDone(done, 1);
@@ -122,7 +122,7 @@ TEST_F(ImageExporter, WritesTheFrameOfTheRequestNotTheLaterBuffer)
 TEST_F(ImageExporter, GreyDepthIsTenThousandthsOfAMillimetreUpright)
 {
     const std::vector<uint16_t> depth = TestDepthFrame();
-    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    signalCounter done(exporter.get(), &imageExporter::ExportDone);
     int answers = 0;
     for (int format : {int(DEPTH_EXR_GREY), int(DEPTH_TIFF_GREY)})
     {
@@ -150,7 +150,7 @@ TEST_F(ImageExporter, GreyDepthIsTenThousandthsOfAMillimetreUpright)
 TEST_F(ImageExporter, RGBXYZDepthHoldsThePointBufferPositions)
 {
     const std::vector<uint16_t> depth = TestDepthFrame();
-    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    signalCounter done(exporter.get(), &imageExporter::ExportDone);
     int answers = 0;
     for (int format : {int(DEPTH_EXR_RGBXYZ), int(DEPTH_TIFF_RGBXYZ)})
     {
@@ -189,8 +189,8 @@ TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
     imageExporter depthExporter(nullptr);
     const std::vector<uint8_t> rgb = TestColorFrame();
     const std::vector<uint16_t> depth = TestDepthFrame();
-    QSignalSpy colourDone(exporter.get(), &imageExporter::ExportDone);
-    QSignalSpy depthDone(&depthExporter, &imageExporter::ExportDone);
+    signalCounter colourDone(exporter.get(), &imageExporter::ExportDone);
+    signalCounter depthDone(&depthExporter, &imageExporter::ExportDone);
     exporter->format = 9;
     depthExporter.format = DEPTH_TIFF_GREY;
     for (int n = 0; n < 2; ++n)
@@ -209,7 +209,7 @@ TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
 TEST_F(ImageExporter, UnwritableFolderAndFormatNoneAnswerOnce)
 {
     const std::vector<uint8_t> rgb = TestColorFrame();
-    QSignalSpy done(exporter.get(), &imageExporter::ExportDone);
+    signalCounter done(exporter.get(), &imageExporter::ExportDone);
     exporter->format = 6;
     {
         stdoutCapture out;

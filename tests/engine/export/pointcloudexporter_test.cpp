@@ -4,7 +4,7 @@
 #include <vector>
 
 #include <QFile>
-#include <QSignalSpy>
+#include "signalcounter.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ protected:
     // Posts one request and waits for its ExportDone.
     void Export(const QString& folder, bool quads)
     {
-        QSignalSpy done(exporter.get(), &pointcloudExporter::ExportDone);
+        signalCounter done(exporter.get(), &pointcloudExporter::ExportDone);
         if (quads)
             exporter->ExportQuads(folder, points.data(), faces.data(), 307200, 8, 120, 0.4);
         else
@@ -120,7 +120,8 @@ TEST_F(PointCloudExporter, RequestPostedRightAfterExportDoneIsWritten)
 {
     exporter->format = CLOUD_BIN;
     int answered = 0;
-    QObject::connect(exporter.get(), &pointcloudExporter::ExportDone, [&] {
+    QObject here; // the answers arrive queued on this thread
+    QObject::connect(exporter.get(), &pointcloudExporter::ExportDone, &here, [&] {
         if (++answered < 20)
             exporter->ExportPoints(folder.Path(), points.data(), 1000, 120, 0.4);
     });
@@ -134,7 +135,7 @@ TEST_F(PointCloudExporter, RequestPostedRightAfterExportDoneIsWritten)
 TEST_F(PointCloudExporter, StopThreadWaitsForTheWriteInProgress)
 {
     exporter->format = CLOUD_OBJ;
-    QSignalSpy done(exporter.get(), &pointcloudExporter::ExportDone);
+    signalCounter done(exporter.get(), &pointcloudExporter::ExportDone);
     exporter->ExportPoints(folder.Path(), points.data(), 307200, 120, 0.4);
     QThread::msleep(20);
     exporter->StopThread();

@@ -7,7 +7,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QSignalSpy>
+#include "signalcounter.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ TEST_F(PointCloudProcessor, CaptureWritesTheNextConvertedFrameAndCompletesOnce)
 {
     captureFolder folder;
     processor->Exporter()->format = CLOUD_BIN;
-    QSignalSpy done(processor.get(), &pointCloudProcessor::ExportDone);
+    signalCounter done(processor.get(), &pointCloudProcessor::ExportDone);
     processor->RequestCapture(folder.Path());
     Feed(Ramp(1000));
     ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
@@ -125,7 +125,7 @@ TEST_F(PointCloudProcessor, CaptureWritesTheNextConvertedFrameAndCompletesOnce)
 TEST_F(PointCloudProcessor, CaptureWithFormatNoneStillCompletes)
 {
     captureFolder folder;
-    QSignalSpy done(processor.get(), &pointCloudProcessor::ExportDone);
+    signalCounter done(processor.get(), &pointCloudProcessor::ExportDone);
     processor->RequestCapture(folder.Path());
     Feed(Ramp(1000));
     ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));

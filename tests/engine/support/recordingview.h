@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 #include "views/cloudview.h"
 
@@ -16,29 +15,29 @@ class recordingCloudView : public cloudView
 public:
     void SetUsers(const QVector<userInfo>& u) override
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         users = u;
     }
     void SetPoints(const float* p, int count) override
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         positions = p;
         pointCount = count;
         ++pointHandOffs;
     }
     void SetTexCoords(const float* t) override
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         texCoords = t;
     }
     void SetColors(const uint8_t* rgb) override
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         colors = rgb;
     }
     void SetFaces(const uint32_t* f, int count) override
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         faces = f;
         faceIndexCount = count;
     }
@@ -53,7 +52,7 @@ public:
         if (!BeginPaint())
             return false;
         {
-            QMutexLocker lock(&mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             if (points && positions)
                 points->assign(positions, positions + 3 * size_t(pointCount));
             if (rgb && colors)
@@ -72,17 +71,17 @@ public:
 
     int PointCount()
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         return pointCount;
     }
     int FaceIndexCount()
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         return faceIndexCount;
     }
     QVector<userInfo> Users()
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         return users;
     }
 
@@ -91,7 +90,7 @@ public:
     std::atomic<int> skeletonHandOffs{0};
 
 private:
-    QMutex mutex;
+    std::mutex mutex;
     QVector<userInfo> users;
     const float* positions = nullptr;
     const float* texCoords = nullptr;
