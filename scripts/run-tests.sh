@@ -10,13 +10,15 @@ scripts/install-deps.sh
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(plain asan tsan fuzz)
 jobs=$(nproc)
+failed=()
 
 for b in "${builds[@]}"; do
   case $b in
     plain) opts=() ;;
-    asan) opts=(-DDC_SANITIZE=address -DDC_BUILD_BENCH=OFF) ;;
-    tsan) opts=(-DDC_SANITIZE=thread -DDC_BUILD_BENCH=OFF) ;;
-    fuzz) echo "== fuzz targets"; tests/fuzz/run-fuzz.sh; continue ;;
+    # Sanitizer builds: -O1 and line tables only keep the PCL-heavy units quick to compile.
+    asan) opts=(-DDC_SANITIZE=address -DDC_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1") ;;
+    tsan) opts=(-DDC_SANITIZE=thread -DDC_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1") ;;
+    fuzz) echo "== fuzz targets"; tests/fuzz/run-fuzz.sh || failed+=(fuzz); continue ;;
     *) echo "unknown build: $b" >&2; exit 2 ;;
   esac
   echo "== $b build"
@@ -25,6 +27,12 @@ for b in "${builds[@]}"; do
   # TSan needs the address layout it was built for; setarch -R turns randomisation off.
   runner=()
   [ "$b" = tsan ] && runner=(setarch "$(uname -m)" -R)
+  # A failing build's tests do not stop the others from running; the exit code reports it.
   (cd "build/$b" && xvfb-run -a -s "-screen 0 1280x1024x24" "${runner[@]}" \
-     ctest --output-on-failure -j "$jobs")
+     ctest --output-on-failure -j "$jobs") || failed+=("$b")
 done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Failed: ${failed[*]}" >&2
+  exit 1
+fi
