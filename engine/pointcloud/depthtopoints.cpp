@@ -1,5 +1,8 @@
 #include "pointcloud/depthtopoints.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
@@ -21,50 +24,58 @@ extern "C" void __tsan_release(void* addr);
 
 namespace
 {
+// minDepth * 1000 <= d <= maxDepth * 1000 and d != 0, as whole millimetres.
 struct depthWindow
 {
-    double low, high; // millimetres
+    unsigned low, high;
 
-    depthWindow(double minDepth, double maxDepth) : low(minDepth * 1000.0), high(maxDepth * 1000.0) {}
-    bool Valid(unsigned d) const { return d != 0 && double(d) >= low && double(d) <= high; }
+    depthWindow(double minDepth, double maxDepth)
+    {
+        const double lo = std::max(std::ceil(minDepth * 1000.0), 1.0);
+        const double hi = std::min(std::floor(maxDepth * 1000.0), 65535.0);
+        low = lo <= hi ? unsigned(lo) : 1;
+        high = lo <= hi ? unsigned(hi) : 0; // empty window
+    }
+    bool Valid(unsigned d) const { return d - low <= high - low && high >= low; }
 };
 
-inline void ConvertPixel(unsigned i, float* positions, const uint16_t* depth, const depthWindow& window,
-                         uint64_t zpd, double pixelSize)
+// Pixels first .. last - 1, which may span rows; the column and row advance with the index.
+inline void ConvertPixels(unsigned first, unsigned last, float* positions, const uint16_t* depth,
+                          const depthWindow& window, uint64_t zpd, double pixelSize)
 {
-    float* p = positions + 3 * size_t(i);
-    const unsigned d = depth[i];
-    if (zpd == 0 || !window.Valid(d))
+    float* p = positions + 3 * size_t(first);
+    if (zpd == 0) // no depth generator: no valid pixel
     {
-        p[0] = p[1] = p[2] = 0.0f;
+        std::fill(p, positions + 3 * size_t(last), 0.0f);
         return;
     }
-    PixelPosition(d, int(i % FRAME_WIDTH), int(i / FRAME_WIDTH), zpd, pixelSize, p);
+    const double scale = PixelScale(zpd, pixelSize);
+    int c = int(first % FRAME_WIDTH), r = int(first / FRAME_WIDTH);
+    for (unsigned i = first; i != last; ++i, p += 3)
+    {
+        // Branch-free: holes are scattered, so a branch would mispredict.
+        const unsigned raw = depth[i];
+        const unsigned d = window.Valid(raw) ? raw : 0;
+        PixelPosition(d, c, r, scale, p);
+        if (++c == FRAME_WIDTH)
+        {
+            c = 0;
+            ++r;
+        }
+    }
 }
 } // namespace
 
 void ProcessPosition_Serial(float* positions, const uint16_t* depth, double pixelSize, double minDepth,
                             double maxDepth, uint64_t ZPD)
 {
-    const depthWindow window(minDepth, maxDepth);
-    static_assert(FRAME_PIXELS % 6 == 0, "six pixels per step");
-    for (unsigned i = 0; i < unsigned(FRAME_PIXELS); i += 6)
-    {
-        ConvertPixel(i, positions, depth, window, ZPD, pixelSize);
-        ConvertPixel(i + 1, positions, depth, window, ZPD, pixelSize);
-        ConvertPixel(i + 2, positions, depth, window, ZPD, pixelSize);
-        ConvertPixel(i + 3, positions, depth, window, ZPD, pixelSize);
-        ConvertPixel(i + 4, positions, depth, window, ZPD, pixelSize);
-        ConvertPixel(i + 5, positions, depth, window, ZPD, pixelSize);
-    }
+    ConvertPixels(0, unsigned(FRAME_PIXELS), positions, depth, depthWindow(minDepth, maxDepth), ZPD, pixelSize);
 }
 
 void ProcessPosition_Parallel::operator()(const tbb::blocked_range<unsigned int>& range) const
 {
     DC_TSAN_ACQUIRE(positions); // the fork
-    const depthWindow window(minDepth, maxDepth);
-    for (unsigned i = range.begin(); i != range.end(); ++i)
-        ConvertPixel(i, positions, depth, window, ZPD, pixelSize);
+    ConvertPixels(range.begin(), range.end(), positions, depth, depthWindow(minDepth, maxDepth), ZPD, pixelSize);
     DC_TSAN_RELEASE(positions + 1); // towards the join
 }
 

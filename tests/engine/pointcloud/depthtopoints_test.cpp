@@ -1,5 +1,6 @@
 #include "pointcloud/depthtopoints.h"
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -91,6 +92,19 @@ TEST(DepthToPoints, NoZeroPlaneDistanceGivesNoPoints)
     const converted out = Convert(std::vector<uint16_t>(FRAME_PIXELS, 1000), 0.0, 10.0, 0);
     EXPECT_EQ(out.serial, std::vector<float>(3 * FRAME_PIXELS, 0.0f));
     EXPECT_EQ(out.parallel, out.serial);
+}
+
+TEST(DepthToPoints, PointsWithoutDepthArePositiveZeros)
+{
+    std::vector<uint16_t> depth(FRAME_PIXELS, 0);
+    depth[1] = 2000;
+    const converted out = Convert(depth, 0.0, 10.0);
+    for (const std::vector<float>* points : {&out.serial, &out.parallel})
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_FALSE(std::signbit((*points)[3 * 5 + k])) << "the files would show -0.000000";
+            EXPECT_FALSE(std::signbit((*points)[3 * (FRAME_PIXELS - 1) + k]));
+        }
 }
 
 TEST(DepthToPoints, TextureCoordinatesRunAcrossTheGrid)
