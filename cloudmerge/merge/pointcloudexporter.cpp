@@ -18,6 +18,7 @@ pointcloudExporter::pointcloudExporter(QObject* parent)
 {
     BuildQuadIndices();
     quit = false;
+    loopEnded = false;
     start(QThread::InheritPriority);
 }
 
@@ -26,6 +27,7 @@ pointcloudExporter::~pointcloudExporter()
     printf("~pointcloudExporter start....");
     quit = true;
     wait();
+    (void)loopEnded.load(std::memory_order_acquire);
     printf("end\n");
 }
 
@@ -69,6 +71,11 @@ void pointcloudExporter::FilterQuads()
 
 void pointcloudExporter::Post(QString folder, const float* points, int count, QString name)
 {
+    // The caller posts only after ExportDone, which comes after busy is cleared; reading busy
+    // here also orders the previous write's reads of the buffers before this copy (the queued
+    // signal's own ordering goes through Qt's lock, which the thread sanitizer cannot see).
+    while (busy.load(std::memory_order_acquire) || request.load(std::memory_order_acquire))
+        msleep(1);
     std::memcpy(positions.data(), points, positions.size() * sizeof(float));
     pointCount = count < 0 ? 0 : (count > kPoints ? kPoints : count);
     outputName = name;
@@ -127,6 +134,7 @@ void pointcloudExporter::run()
         msleep(5);
         busy = false;
     }
+    loopEnded.store(true, std::memory_order_release);
 }
 
 QString pointcloudExporter::FileName(const char* defaultPattern) const

@@ -33,6 +33,9 @@ public:
     void FilterQuads();
 
     std::atomic<bool> quit{false};
+    // Set by run() as its last step; read after wait() so that everything run() did is ordered
+    // before what follows the join (Qt's own join is invisible to the thread sanitizer).
+    std::atomic<bool> loopEnded{false};
     std::atomic<bool> busy{false};
     std::atomic<bool> request{false};
     int fileCounter = 0; // exporter thread only

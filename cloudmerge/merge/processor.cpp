@@ -27,6 +27,7 @@ processor::~processor()
 {
     stop = true;
     wait();
+    (void)RunEnded();
 }
 
 void processor::SetMasterFile(QString path)
@@ -50,6 +51,7 @@ void processor::StartProcessing(QVector<QString> paths)
 {
     files = paths;
     stop = false;
+    runEnded = false;
     start(QThread::InheritPriority);
 }
 
@@ -351,4 +353,5 @@ void processor::run()
         emit DoneProcessing();
         emit SetStatusMessage("Done");
     }
+    runEnded.store(true, std::memory_order_release);
 }

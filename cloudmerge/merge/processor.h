@@ -34,6 +34,9 @@ public:
     void StartProcessing(QVector<QString> paths);
     // GUI thread: ends the batch before its next file.
     void StopProcessing();
+    // GUI thread: true once run() has ended; everything run() did is then visible to the caller
+    // (Qt's join alone is invisible to the thread sanitizer).
+    bool RunEnded() const { return runEnded.load(std::memory_order_acquire); }
 
     // Read a BIN file into the current, master or preview slot; false (with a console line)
     // when the file is not a readable BIN file, the slot then holds no cloud of that file.
@@ -97,4 +100,5 @@ private:
     void HandToExporter();
 
     mutable std::atomic_flag masterLock = ATOMIC_FLAG_INIT;
+    std::atomic<bool> runEnded{true};
 };

@@ -48,8 +48,9 @@ inline bool RunBatch(processor& worker, const QVector<QString>& paths, const std
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (idle)
             idle();
-        if (worker.isFinished() && !worker.exporting)
+        if (worker.RunEnded() && !worker.exporting)
         {
+            worker.wait();
             QCoreApplication::processEvents();
             return true;
         }
