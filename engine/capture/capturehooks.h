@@ -6,7 +6,7 @@
 
 class captureHooks
 {
-public:
+  public:
     virtual ~captureHooks() = default;
 
     // GUI thread, during hOpenNI's construction: shown while OpenNI starts, then closed.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-
 #include "capture/capturethread.h"
 #include "capture/colorframe.h"
 #include "capture/depthfill.h"
@@ -22,8 +21,8 @@ bool StandardSize(const XnMapMetaData* map, const char* kind, bool& reported)
     if (map && map->Res.X == XnUInt32(FRAME_WIDTH) && map->Res.Y == XnUInt32(FRAME_HEIGHT))
         return true;
     if (!reported && map)
-        printf("Skipping %s frames of %ux%u (expected %dx%d)\n", kind, unsigned(map->Res.X), unsigned(map->Res.Y),
-               FRAME_WIDTH, FRAME_HEIGHT);
+        printf("Skipping %s frames of %ux%u (expected %dx%d)\n", kind, unsigned(map->Res.X),
+               unsigned(map->Res.Y), FRAME_WIDTH, FRAME_HEIGHT);
     reported = true;
     return false;
 }
@@ -128,10 +127,12 @@ bool hOpenNI::StartCapture()
     {
         printf("start capture depth\n");
         depthExporter->format = depthFormat;
-        depthFrame.WithLatest([&](const uint8_t* frame) {
-            depthExporter->RequestDepth(folder, reinterpret_cast<const uint16_t*>(frame), ZPD.load(),
-                                        pixelSize.load());
-        });
+        depthFrame.WithLatest(
+            [&](const uint8_t* frame)
+            {
+                depthExporter->RequestDepth(folder, reinterpret_cast<const uint16_t*>(frame), ZPD.load(),
+                                            pixelSize.load());
+            });
     }
     if (cloud)
         cloudProcessor->RequestCapture(folder);

@@ -154,7 +154,8 @@ bool hOpenNI::InitColorGenerator()
 bool hOpenNI::InitIRGenerator()
 {
     return InitMapGenerator(context, irGenerator, xnCreateIRGenerator, colorSource.load() == 1,
-                            {"\nError initializing IR production node: %s\n", "\nError setting up IR production node: %s\n",
+                            {"\nError initializing IR production node: %s\n",
+                             "\nError setting up IR production node: %s\n",
                              "\nError starting up IR production node: %s\n"});
 }
 

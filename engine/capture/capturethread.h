@@ -46,7 +46,7 @@ constexpr int MAX_USERS = 15;
 class hOpenNI : public QThread
 {
     Q_OBJECT
-public:
+  public:
     // view (the 3D view) and hooks may be null and are not owned. Returns whether or not the
     // sensor started; the thread runs only after a complete start-up (IsStarted).
     hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks = nullptr);
@@ -124,12 +124,12 @@ public:
     XnNodeHandle depthGenerator = nullptr;
     XnNodeHandle userGenerator = nullptr;
 
-signals:
+  signals:
     void NewColorFrameAvailable();
     void NewDepthFrameAvailable();
     void ExportDone();
 
-public slots:
+  public slots:
     void OnChangeColorSource(int val);
     void OnChangeDepthRegistration(int val);
     void OnChangeSkeletonSmoothing(double val);
@@ -140,10 +140,10 @@ public slots:
     void ExportDoneDepth();
     void ExportDonePointCloud();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     bool InitColorGenerator();
     bool InitIRGenerator();
     bool InitDepthGenerator();

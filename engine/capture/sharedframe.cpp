@@ -3,7 +3,6 @@
 #include <cstring>
 #include <utility>
 
-
 sharedFrame::sharedFrame(size_t bytes)
     : bytes(bytes), back(new uint8_t[bytes]()), middle(new uint8_t[bytes]()), front(new uint8_t[bytes]())
 {

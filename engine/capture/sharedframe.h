@@ -12,7 +12,7 @@
 
 class sharedFrame
 {
-public:
+  public:
     explicit sharedFrame(size_t bytes);
     ~sharedFrame();
     sharedFrame(const sharedFrame&) = delete;
@@ -38,7 +38,7 @@ public:
         use(published ? (fresh ? middle : front) : static_cast<const uint8_t*>(nullptr));
     }
 
-private:
+  private:
     size_t bytes;
     uint8_t* back;   // the producer's
     uint8_t* middle; // the latest when fresh

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-
 #include "capture/frameformat.h"
 #include "export/idlesleep.h"
 #include "export/imagefiles.h"
@@ -92,7 +91,8 @@ void imageExporter::ExportColor()
     timer.Elapsed();
     const QString name = ColorImageFileName(current.format, folderPrefix, fileCounter.load());
     WriteColorImage(current.rgb, current.format, name.toLocal8Bit().toStdString());
-    printf("Exporting color image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(), timer.Elapsed());
+    printf("Exporting color image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
+           timer.Elapsed());
     ++fileCounter;
 }
 
@@ -105,7 +105,8 @@ void imageExporter::ExportDepth()
     if (!name.isEmpty())
         WriteDepthImage(current.depth, current.format, current.ZPD, current.pixelSize,
                         name.toLocal8Bit().toStdString());
-    printf("Exporting depth image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(), timer.Elapsed());
+    printf("Exporting depth image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
+           timer.Elapsed());
     ++fileCounter;
 }
 

@@ -18,7 +18,7 @@
 class imageExporter : public QThread
 {
     Q_OBJECT
-public:
+  public:
     explicit imageExporter(QObject* parent);
     ~imageExporter() override;
 
@@ -36,13 +36,13 @@ public:
     // The number of the next file (+1 per image); read by tests.
     std::atomic<int> fileCounter{0};
 
-signals:
+  signals:
     void ExportDone();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     enum kindOfImage
     {
         KIND_NONE = 0,
@@ -70,8 +70,8 @@ private:
     std::atomic<bool> busy{false};
     threadEnd runEnd;
     std::mutex requestMutex;
-    bool request = false;  // under requestMutex
-    imageRequest pending;  // under requestMutex
-    imageRequest current;  // exporter thread only
-    QString folderPrefix;  // exporter thread only
+    bool request = false; // under requestMutex
+    imageRequest pending; // under requestMutex
+    imageRequest current; // exporter thread only
+    QString folderPrefix; // exporter thread only
 };

@@ -99,13 +99,15 @@ bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName
     return Save(kColorFormats[format].fif, bitmap, fileName, kColorFormats[format].flags);
 }
 
-bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize, const std::string& fileName)
+bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize,
+                     const std::string& fileName)
 {
     const bool grey = format == DEPTH_EXR_GREY || format == DEPTH_TIFF_GREY;
     const bool xyz = format == DEPTH_EXR_RGBXYZ || format == DEPTH_TIFF_RGBXYZ;
     if (!grey && !xyz)
         return false;
-    FIBITMAP* bitmap = FreeImage_AllocateT(grey ? FIT_FLOAT : FIT_RGBF, FRAME_WIDTH, FRAME_HEIGHT, 8, 0, 0, 0);
+    FIBITMAP* bitmap =
+        FreeImage_AllocateT(grey ? FIT_FLOAT : FIT_RGBF, FRAME_WIDTH, FRAME_HEIGHT, 8, 0, 0, 0);
     if (!bitmap)
         return false;
     for (int s = 0; s < FRAME_HEIGHT; ++s)

@@ -31,4 +31,5 @@ bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName
 
 // Grey formats: the depth in millimetres * 0.0001 (10 m gives 1.0). RGBXYZ formats: the pixel's
 // point-buffer position (metres, z negative in front), (0, 0, 0) without depth. Same error line.
-bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize, const std::string& fileName);
+bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize,
+                     const std::string& fileName);

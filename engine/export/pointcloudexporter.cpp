@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-
 #include "export/idlesleep.h"
 #include "formats/binfile.h"
 #include "formats/objfile.h"

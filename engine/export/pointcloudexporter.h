@@ -30,13 +30,14 @@ enum pointCloudFormat
 class pointcloudExporter : public QThread
 {
     Q_OBJECT
-public:
+  public:
     explicit pointcloudExporter(QObject* parent);
     ~pointcloudExporter() override;
 
     // Processor thread: copies count points (and faceIndexCount quad indices) with the frame's
     // zero-plane distance and pixel size. A folder of "" keeps the previous request's folder.
-    void ExportPoints(const QString& folder, const float* positions, int count, uint64_t ZPD, double pixelSize);
+    void ExportPoints(const QString& folder, const float* positions, int count, uint64_t ZPD,
+                      double pixelSize);
     void ExportQuads(const QString& folder, const float* positions, const uint32_t* faces, int count,
                      int faceIndexCount, uint64_t ZPD, double pixelSize);
 
@@ -51,13 +52,13 @@ public:
     // The number of the next file: +1 per file, +200 after a PDC file; read by tests.
     std::atomic<int> fileCounter{0};
 
-signals:
+  signals:
     void ExportDone();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     struct cloudRequest
     {
         float* positions = nullptr;
@@ -79,8 +80,8 @@ private:
     std::atomic<bool> busy{false};
     threadEnd runEnd;
     std::mutex requestMutex;
-    bool request = false;  // under requestMutex
-    cloudRequest pending;  // under requestMutex
-    cloudRequest current;  // exporter thread only
-    QString folderPrefix;  // exporter thread only
+    bool request = false; // under requestMutex
+    cloudRequest pending; // under requestMutex
+    cloudRequest current; // exporter thread only
+    QString folderPrefix; // exporter thread only
 };

@@ -10,7 +10,7 @@
 
 class threadEnd
 {
-public:
+  public:
     void Started() { started.store(true, std::memory_order_relaxed); }
     void Mark() { ended.store(true, std::memory_order_release); }
     void Join() const
@@ -21,7 +21,7 @@ public:
             std::this_thread::yield();
     }
 
-private:
+  private:
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
 };

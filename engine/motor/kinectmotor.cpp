@@ -25,7 +25,8 @@ bool KinectMotor::Open()
         return false;
     }
     // No device: nothing to open (the list is never indexed when empty).
-    status = paths.empty() ? XnStatus(XN_STATUS_USB_DEVICE_NOT_FOUND) : usb.OpenDeviceByPath(paths.front(), &device);
+    status = paths.empty() ? XnStatus(XN_STATUS_USB_DEVICE_NOT_FOUND)
+                           : usb.OpenDeviceByPath(paths.front(), &device);
     if (status != XN_STATUS_OK)
     {
         xnPrintError(status, "xnUSBOpenDeviceByPath failed");
@@ -62,7 +63,8 @@ bool KinectMotor::Send(uint8_t request, uint16_t value)
         xnPrintError(XN_STATUS_USB_DEVICE_NOT_FOUND, "xnUSBSendControl failed");
         return false;
     }
-    const XnStatus status = usb.SendControl(device, XN_USB_CONTROL_TYPE_VENDOR, request, value, 0, nullptr, 0, 0);
+    const XnStatus status =
+        usb.SendControl(device, XN_USB_CONTROL_TYPE_VENDOR, request, value, 0, nullptr, 0, 0);
     if (status != XN_STATUS_OK)
     {
         xnPrintError(status, "xnUSBSendControl failed");

@@ -19,7 +19,7 @@ constexpr uint8_t MOTOR_TILT_REQUEST = 0x31;
 
 class KinectMotor
 {
-public:
+  public:
     KinectMotor();
     // Tests pass their own USB layer; it must outlive the motor.
     explicit KinectMotor(motorUsb& usb);
@@ -38,7 +38,7 @@ public:
     // The last tilt sent successfully.
     int Tilt() const { return tilt.load(); }
 
-private:
+  private:
     bool Send(uint8_t request, uint16_t value);
 
     motorUsb& usb;

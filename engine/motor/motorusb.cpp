@@ -4,7 +4,7 @@ namespace
 {
 class openNIMotorUsb : public motorUsb
 {
-public:
+  public:
     XnStatus Init() override { return xnUSBInit(); }
 
     XnStatus EnumerateDevices(uint16_t vendorId, uint16_t productId, std::vector<std::string>& paths) override

@@ -69,13 +69,15 @@ inline void ConvertPixels(unsigned first, unsigned last, float* positions, const
 void ProcessPosition_Serial(float* positions, const uint16_t* depth, double pixelSize, double minDepth,
                             double maxDepth, uint64_t ZPD)
 {
-    ConvertPixels(0, unsigned(FRAME_PIXELS), positions, depth, depthWindow(minDepth, maxDepth), ZPD, pixelSize);
+    ConvertPixels(0, unsigned(FRAME_PIXELS), positions, depth, depthWindow(minDepth, maxDepth), ZPD,
+                  pixelSize);
 }
 
 void ProcessPosition_Parallel::operator()(const tbb::blocked_range<unsigned int>& range) const
 {
     DC_TSAN_ACQUIRE(positions); // the fork
-    ConvertPixels(range.begin(), range.end(), positions, depth, depthWindow(minDepth, maxDepth), ZPD, pixelSize);
+    ConvertPixels(range.begin(), range.end(), positions, depth, depthWindow(minDepth, maxDepth), ZPD,
+                  pixelSize);
     DC_TSAN_RELEASE(positions + 1); // towards the join
 }
 

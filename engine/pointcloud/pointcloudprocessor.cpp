@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-
 #include "capture/frameformat.h"
 #include "export/pointcloudexporter.h"
 #include "skeleton/skeletonprocessor.h"
@@ -194,7 +193,8 @@ void pointCloudProcessor::Convert(const passInput& in)
         printf("start capture pointCloud\n");
         fflush(stdout);
         if (mode == 1)
-            exporter->ExportQuads(in.capturePath, positions, faces, pointCount, faceIndexCount, ZPD, pixelSize);
+            exporter->ExportQuads(in.capturePath, positions, faces, pointCount, faceIndexCount, ZPD,
+                                  pixelSize);
         else
             exporter->ExportPoints(in.capturePath, positions, pointCount, ZPD, pixelSize);
     }

@@ -25,7 +25,7 @@ class pointcloudExporter;
 class pointCloudProcessor : public QThread
 {
     Q_OBJECT
-public:
+  public:
     // view and skeleton (the solver, which gets the points for its wrist search) may be null;
     // neither is owned.
     pointCloudProcessor(QObject* parent, cloudView* view, skeletonProcessor* skeleton);
@@ -56,16 +56,16 @@ public:
     // Passes completed; read by tests and benchmarks.
     std::atomic<int> passCount{0};
 
-signals:
+  signals:
     void ExportDone();
 
-public slots:
+  public slots:
     void OnExportDone();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     struct passInput
     {
         bool capture = false;

@@ -29,7 +29,8 @@ int BuildQuadList(const uint32_t* table, const float* positions, double stretchF
             continue;
         if (stretchFilter > 0.0)
         {
-            const double s = std::fabs(za - zb) + std::fabs(za - zc) + std::fabs(zb - zd) + std::fabs(zc - zd);
+            const double s =
+                std::fabs(za - zb) + std::fabs(za - zc) + std::fabs(zb - zd) + std::fabs(zc - zd);
             if (s > stretchFilter)
                 continue;
         }

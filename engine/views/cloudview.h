@@ -15,7 +15,7 @@
 
 class cloudView
 {
-public:
+  public:
     virtual ~cloudView() = default;
 
     virtual void SetUsers(const QVector<userInfo>& users) = 0;

@@ -12,7 +12,7 @@
 
 class imageView
 {
-public:
+  public:
     virtual ~imageView() = default;
 
     virtual void SetImage(const uint8_t* rgb) = 0;

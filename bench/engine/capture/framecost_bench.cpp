@@ -136,7 +136,8 @@ void BM_WholeFrame(benchmark::State& state)
         ShadeDepth(depth.data(), nullptr, view.data());
         std::copy(rgb.begin(), rgb.end(), published.begin());
         std::copy(view.begin(), view.end(), published.begin() + COLOR_FRAME_BYTES);
-        std::copy(depth.begin(), depth.end(), reinterpret_cast<uint16_t*>(published.data() + 2 * COLOR_FRAME_BYTES));
+        std::copy(depth.begin(), depth.end(),
+                  reinterpret_cast<uint16_t*>(published.data() + 2 * COLOR_FRAME_BYTES));
         std::copy(rgb.begin(), rgb.end(), handedRgb.begin());
         std::copy(depth.begin(), depth.end(), handedDepth.begin());
         ProcessPositionsParallel(points.data(), handedDepth.data(), kPixelSize, 0.0, 10.0, kZPD);

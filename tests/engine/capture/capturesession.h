@@ -15,7 +15,7 @@
 
 class recordingHooks : public captureHooks
 {
-public:
+  public:
     void ShowSplash() override { ++splashShown; }
     void CloseSplash() override { ++splashClosed; }
     void PlayCue(const QString&) override { ++cues; }

@@ -125,8 +125,8 @@ TEST(CaptureThread, ColourDepthShadingAndPointsMatchTheScene)
     EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), shown));
 
     std::vector<float> expectedPoints(3 * FRAME_PIXELS), points;
-    ProcessPosition_Serial(expectedPoints.data(), registered.depth.data(), 2 * vsensor::kZeroPlanePixelSize, 0.0,
-                           10.0, vsensor::kZeroPlaneDistance);
+    ProcessPosition_Serial(expectedPoints.data(), registered.depth.data(), 2 * vsensor::kZeroPlanePixelSize,
+                           0.0, 10.0, vsensor::kZeroPlaneDistance);
     ASSERT_TRUE(WaitFor([&] { return s.view.Paint(&points) && !points.empty(); }));
     EXPECT_EQ(points, expectedPoints);
     EXPECT_TRUE(s.view.cloudPresent.load());
@@ -134,11 +134,13 @@ TEST(CaptureThread, ColourDepthShadingAndPointsMatchTheScene)
     // Infra-red: grey from the depth camera's own viewpoint; depth unregistered again.
     s.openNI->OnChangeColorSource(1);
     const roomFrames own(0.0f);
-    ASSERT_TRUE(WaitFor([&] {
-        s.openNI->CopyColorFrame(rgb.data());
-        s.openNI->CopyDepthFrame(depth.data());
-        return rgb[0] == rgb[1] && depth == own.depth;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            s.openNI->CopyColorFrame(rgb.data());
+            s.openNI->CopyDepthFrame(depth.data());
+            return rgb[0] == rgb[1] && depth == own.depth;
+        }));
     for (int i = 0; i < FRAME_PIXELS; i += 101)
         ASSERT_EQ(rgb[3 * i], uint8_t(own.infraRed[i] & 0xFF)) << i;
 }
@@ -161,7 +163,7 @@ TEST(CaptureThread, InvalidDepthIsFilledBeforeShading)
 
 class CaptureThreadCaptures : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         SetScene("empty", "4");
@@ -201,9 +203,9 @@ TEST_F(CaptureThreadCaptures, SingleCaptureWritesEveryChosenFormatAndCompletesOn
     ASSERT_TRUE(s->WaitExportDone(2));
     ProcessEventsFor(200);
     EXPECT_EQ(s->exportDone->count(), 2);
-    EXPECT_EQ(folder.Files(), QStringList({"color_0000.png", "color_0001.tga", "depth_grey_0001.exr",
-                                           "depth_rgbxyz_0000.tif", "particleShape1.0001.pdc",
-                                           "pointCloud_quads_0000.obj"}));
+    EXPECT_EQ(folder.Files(),
+              QStringList({"color_0000.png", "color_0001.tga", "depth_grey_0001.exr", "depth_rgbxyz_0000.tif",
+                           "particleShape1.0001.pdc", "pointCloud_quads_0000.obj"}));
 }
 
 TEST_F(CaptureThreadCaptures, NothingChosenRequestsNothing)
@@ -262,8 +264,8 @@ TEST_F(CaptureThreadCaptures, ContinuousCaptureWithEveryFormatNoneIdles)
 TEST_F(CaptureThreadCaptures, ExporterWhoseFormatBecameNoneStillCompletesTheCapture)
 {
     ChooseFormats(0, 0, CLOUD_BIN);
-    s->openNI->doPointCloud = false; // the point-cloud part waits for the processor...
-    s->openNI->doUserTracking = true; // ...which user tracking keeps feeding
+    s->openNI->doPointCloud = false;     // the point-cloud part waits for the processor...
+    s->openNI->doUserTracking = true;    // ...which user tracking keeps feeding
     s->openNI->SetMaxContinuousFPS(0.5); // the exporter polls every 2 s: the format changes first
     ASSERT_TRUE(s->openNI->StartCapture());
     s->openNI->cloudProcessor->Exporter()->format = CLOUD_NONE;
@@ -309,11 +311,12 @@ TEST(CaptureThreadLifetime, DestructorStopsEveryThread)
     QPointer<imageExporter> colorExporter = session->openNI->colorExporter;
     QPointer<imageExporter> depthExporter = session->openNI->depthExporter;
     QPointer<TCPserver> server = session->openNI->tcpServer;
-    for (QThread* t : std::initializer_list<QThread*>{processor, cloudExporter, colorExporter, depthExporter, server})
+    for (QThread* t :
+         std::initializer_list<QThread*>{processor, cloudExporter, colorExporter, depthExporter, server})
         EXPECT_TRUE(t->isRunning());
     delete session; // returns only once every thread has ended
-    EXPECT_TRUE(processor.isNull() && cloudExporter.isNull() && colorExporter.isNull() && depthExporter.isNull() &&
-                server.isNull());
+    EXPECT_TRUE(processor.isNull() && cloudExporter.isNull() && colorExporter.isNull() &&
+                depthExporter.isNull() && server.isNull());
 }
 
 TEST(CaptureThreadLifetime, WithoutASensorTheThreadNeverStarts)

@@ -39,7 +39,7 @@ TEST(DepthShading, NearestShadesBrightestAndFarDepthsAreNotCounted)
     float shade[DEPTH_HISTOGRAM_SIZE];
     BuildShadeTable(depth.data(), shade);
     EXPECT_EQ(shade[0], 0.0f);
-    EXPECT_EQ(shade[999], 256.0f); // nothing nearer than 1000: 256, whose low byte renders 0
+    EXPECT_EQ(shade[999], 256.0f);  // nothing nearer than 1000: 256, whose low byte renders 0
     EXPECT_EQ(shade[1000], 170.0f); // 256 * (1 - 1/3), truncated
     EXPECT_EQ(shade[2000], 85.0f);
     EXPECT_EQ(shade[3000], 0.0f);
@@ -67,7 +67,8 @@ TEST(DepthShading, LabelsPickTheirColourModuloTen)
         int pixel;
         uint8_t r, g, b;
     };
-    for (const Case& c : {Case{0, 255, 255, 255}, Case{1, 0, 0, 255}, Case{2, 255, 127, 0}, Case{3, 255, 255, 255}})
+    for (const Case& c :
+         {Case{0, 255, 255, 255}, Case{1, 0, 0, 255}, Case{2, 255, 127, 0}, Case{3, 255, 255, 255}})
     {
         EXPECT_EQ(coloured[3 * c.pixel], c.r) << c.pixel;
         EXPECT_EQ(coloured[3 * c.pixel + 1], c.g) << c.pixel;

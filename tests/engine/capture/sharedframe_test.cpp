@@ -38,26 +38,30 @@ TEST(SharedFrame, ReadersNeverSeeAFrameBeingWritten)
     constexpr size_t bytes = 64 * 1024;
     sharedFrame frame(bytes);
     std::atomic<bool> done{false};
-    std::thread producer([&] {
-        std::vector<uint8_t> f(bytes);
-        for (int n = 1; n <= 300; ++n)
+    std::thread producer(
+        [&]
         {
-            std::fill(f.begin(), f.end(), uint8_t(n));
-            frame.Publish(f.data());
-        }
-        done = true;
-    });
-    std::thread copier([&] {
-        std::vector<uint8_t> out(bytes);
-        while (!done)
-        {
-            if (frame.CopyLatest(out.data()))
+            std::vector<uint8_t> f(bytes);
+            for (int n = 1; n <= 300; ++n)
             {
-                for (size_t i = 1; i < bytes; i += 4099)
-                    ASSERT_EQ(out[i], out[0]);
+                std::fill(f.begin(), f.end(), uint8_t(n));
+                frame.Publish(f.data());
             }
-        }
-    });
+            done = true;
+        });
+    std::thread copier(
+        [&]
+        {
+            std::vector<uint8_t> out(bytes);
+            while (!done)
+            {
+                if (frame.CopyLatest(out.data()))
+                {
+                    for (size_t i = 1; i < bytes; i += 4099)
+                        ASSERT_EQ(out[i], out[0]);
+                }
+            }
+        });
     while (!done)
     {
         if (const uint8_t* p = frame.Acquire())

@@ -45,7 +45,8 @@ struct loadedImage
 {
     FIBITMAP* bitmap;
     explicit loadedImage(const QString& file)
-        : bitmap(FreeImage_Load(FreeImage_GetFileType(file.toLocal8Bit().constData()), file.toLocal8Bit().constData()))
+        : bitmap(FreeImage_Load(FreeImage_GetFileType(file.toLocal8Bit().constData()),
+                                file.toLocal8Bit().constData()))
     {
     }
     ~loadedImage() { FreeImage_Unload(bitmap); }
@@ -57,7 +58,7 @@ struct loadedImage
 
 class ImageExporter : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { TestApp(); }
 
     void WaitDone(signalCounter& done, int count)
@@ -81,9 +82,10 @@ TEST_F(ImageExporter, EveryColourFormatWritesItsFileUpright)
         exporter->RequestColor(folder.Path(), rgb.data());
         WaitDone(done, format);
     }
-    EXPECT_EQ(folder.Files(), QStringList({"color_0000.bmp", "color_0001.bmp", "color_0002.jpg", "color_0003.jpg",
-                                           "color_0004.png", "color_0005.png", "color_0006.png", "color_0007.tga",
-                                           "color_0008.tga", "color_0009.tiff", "color_0010.tiff"}));
+    EXPECT_EQ(folder.Files(),
+              QStringList({"color_0000.bmp", "color_0001.bmp", "color_0002.jpg", "color_0003.jpg",
+                           "color_0004.png", "color_0005.png", "color_0006.png", "color_0007.tga",
+                           "color_0008.tga", "color_0009.tiff", "color_0010.tiff"}));
     const bool lossless[] = {true, true, false, false, true, true, true, true, true, true, true};
     for (int n = 0; n < 11; ++n)
     {
@@ -173,7 +175,8 @@ TEST_F(ImageExporter, RGBXYZDepthHoldsThePointBufferPositions)
             const FIRGBF* got = reinterpret_cast<const FIRGBF*>(image.Pixel(c, r));
             // EXR saved with flags 0 holds half floats: within one half-float step.
             const float tolerance = name.endsWith(".exr") ? 1.0f / 1024 : 0.0f;
-            ASSERT_NEAR(got->red, want[0], tolerance * std::abs(want[0]) + 1e-7f) << name.toStdString() << " " << i;
+            ASSERT_NEAR(got->red, want[0], tolerance * std::abs(want[0]) + 1e-7f)
+                << name.toStdString() << " " << i;
             ASSERT_NEAR(got->green, want[1], tolerance * std::abs(want[1]) + 1e-7f);
             ASSERT_NEAR(got->blue, want[2], tolerance * std::abs(want[2]) + 1e-7f);
         }

@@ -35,12 +35,13 @@ TEST(PointCloudFileName, PatternsPerFormatAndMode)
     };
     for (const Case& c : cases)
         EXPECT_EQ(pointcloudExporter::FileName(c.format, c.quads, "f/", c.number), QString(c.name));
-    EXPECT_EQ(pointcloudExporter::FileName(CLOUD_BIN, false, "a%2b%1/", 3), QString("a%2b%1/pointCloud_0003.bin"));
+    EXPECT_EQ(pointcloudExporter::FileName(CLOUD_BIN, false, "a%2b%1/", 3),
+              QString("a%2b%1/pointCloud_0003.bin"));
 }
 
 class PointCloudExporter : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { TestApp(); }
 
     // Posts one request and waits for its ExportDone.
@@ -68,16 +69,18 @@ TEST_F(PointCloudExporter, NumbersRunOnAcrossFormatsAndPDCAdvancesBy200)
     {
         int format;
         bool quads;
-    } steps[] = {{CLOUD_PDC, false}, {CLOUD_PDC, true}, {CLOUD_OBJ, true}, {CLOUD_OBJ, false},
-                 {CLOUD_BIN, false}, {CLOUD_BIN_COMPRESSED, false}, {CLOUD_OFF, false}, {CLOUD_PLY, true}};
+    } steps[] = {{CLOUD_PDC, false}, {CLOUD_PDC, true},  {CLOUD_OBJ, true},
+                 {CLOUD_OBJ, false}, {CLOUD_BIN, false}, {CLOUD_BIN_COMPRESSED, false},
+                 {CLOUD_OFF, false}, {CLOUD_PLY, true}};
     for (const auto& s : steps)
     {
         exporter->format = s.format;
         Export(folder.Path(), s.quads);
     }
-    const QStringList expected = {"particleShape1.0000.pdc", "particleShape1.0200.pdc", "pointCloud_0402.bin",
-                                  "pointCloud_0403.bin",     "pointCloud_points_0401.obj", "pointCloud_points_0404.off",
-                                  "pointCloud_quads_0400.obj", "pointCloud_quads_0405.ply"};
+    const QStringList expected = {"particleShape1.0000.pdc",    "particleShape1.0200.pdc",
+                                  "pointCloud_0402.bin",        "pointCloud_0403.bin",
+                                  "pointCloud_points_0401.obj", "pointCloud_points_0404.off",
+                                  "pointCloud_quads_0400.obj",  "pointCloud_quads_0405.ply"};
     EXPECT_EQ(folder.Files(), expected);
     EXPECT_EQ(exporter->fileCounter.load(), 406);
     // The OBJ in quads mode carries the two quads; the later points-mode file none.
@@ -121,10 +124,12 @@ TEST_F(PointCloudExporter, RequestPostedRightAfterExportDoneIsWritten)
     exporter->format = CLOUD_BIN;
     int answered = 0;
     QObject here; // the answers arrive queued on this thread
-    QObject::connect(exporter.get(), &pointcloudExporter::ExportDone, &here, [&] {
-        if (++answered < 20)
-            exporter->ExportPoints(folder.Path(), points.data(), 1000, 120, 0.4);
-    });
+    QObject::connect(exporter.get(), &pointcloudExporter::ExportDone, &here,
+                     [&]
+                     {
+                         if (++answered < 20)
+                             exporter->ExportPoints(folder.Path(), points.data(), 1000, 120, 0.4);
+                     });
     exporter->ExportPoints(folder.Path(), points.data(), 1000, 120, 0.4);
     ASSERT_TRUE(WaitFor([&] { return answered == 20; }));
     ProcessEventsFor(30);

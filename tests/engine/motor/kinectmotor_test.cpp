@@ -16,21 +16,21 @@ struct controlRequest
     uint32_t timeout;
     bool operator==(const controlRequest& o) const
     {
-        return type == o.type && request == o.request && value == o.value && index == o.index && size == o.size &&
-               timeout == o.timeout;
+        return type == o.type && request == o.request && value == o.value && index == o.index &&
+               size == o.size && timeout == o.timeout;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const controlRequest& r)
 {
-    return os << "{type " << r.type << ", request " << r.request << ", value " << r.value << ", index " << r.index
-              << ", size " << r.size << ", timeout " << r.timeout << "}";
+    return os << "{type " << r.type << ", request " << r.request << ", value " << r.value << ", index "
+              << r.index << ", size " << r.size << ", timeout " << r.timeout << "}";
 }
 
 // Records every call; failStep makes the named step fail.
 class fakeUsb : public motorUsb
 {
-public:
+  public:
     enum step
     {
         NONE,
@@ -49,7 +49,10 @@ public:
     uint16_t enumeratedVendor = 0, enumeratedProduct = 0;
     XnUSBDeviceHandle* handle = reinterpret_cast<XnUSBDeviceHandle*>(0x1234);
 
-    XnStatus Init() override { return failStep == INIT ? XnStatus(XN_STATUS_USB_INIT_FAILED) : XnStatus(XN_STATUS_OK); }
+    XnStatus Init() override
+    {
+        return failStep == INIT ? XnStatus(XN_STATUS_USB_INIT_FAILED) : XnStatus(XN_STATUS_OK);
+    }
     XnStatus EnumerateDevices(uint16_t vendor, uint16_t product, std::vector<std::string>& paths) override
     {
         enumeratedVendor = vendor;

@@ -65,7 +65,7 @@ TEST(DepthToPoints, CentreColumnAndRowAndTheDepthWindow)
     };
     const Case cases[] = {
         {1000, 0.0, 10.0, true},  {0, 0.0, 10.0, false},    {1500, 1.5, 10.0, true}, // min edge is valid
-        {1499, 1.5, 10.0, false}, {4000, 0.0, 4.0, true},    {4001, 0.0, 4.0, false}, // max edge is valid
+        {1499, 1.5, 10.0, false}, {4000, 0.0, 4.0, true},   {4001, 0.0, 4.0, false}, // max edge is valid
         {2000, 3.0, 1.0, false},  {65535, 0.0, 70.0, true},
     };
     for (const Case& c : cases)

@@ -43,7 +43,7 @@ frame Ramp(uint16_t base)
 
 class PointCloudProcessor : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { TestApp(); }
 
     // Hands a frame over and waits for the pass that converts it.
@@ -139,15 +139,17 @@ TEST_F(PointCloudProcessor, PaintsAndRewritesNeverOverlap)
     view.cloudPresent = true;
     processor->calcMode = 0;
     std::atomic<bool> stop{false};
-    std::thread feeder([&] {
-        frame a = Ramp(1000), b = Ramp(2000);
-        for (int n = 0; !stop; ++n)
+    std::thread feeder(
+        [&]
         {
-            const frame& f = n % 2 ? a : b;
-            processor->SetData(f.rgb.data(), f.depth.data(), kZPD, kPixelSize);
-            QThread::msleep(2);
-        }
-    });
+            frame a = Ramp(1000), b = Ramp(2000);
+            for (int n = 0; !stop; ++n)
+            {
+                const frame& f = n % 2 ? a : b;
+                processor->SetData(f.rgb.data(), f.depth.data(), kZPD, kPixelSize);
+                QThread::msleep(2);
+            }
+        });
     int painted = 0;
     std::vector<float> shown;
     while (painted < 30)

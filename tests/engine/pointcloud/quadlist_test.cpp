@@ -56,7 +56,7 @@ TEST(QuadList, PointsWithoutDepthAndStretchedCellsAreSkipped)
     const std::vector<uint32_t> t = Table();
     std::vector<uint32_t> faces(4 * QUAD_TABLE_ENTRIES);
     std::vector<float> p = Points(-2.0f);
-    p[3 * 0 + 2] = 0.0f; // point 0 invalid: cell 0 and every all-zero entry go
+    p[3 * 0 + 2] = 0.0f;                  // point 0 invalid: cell 0 and every all-zero entry go
     p[3 * (100 * 640 + 100) + 2] = -2.5f; // a 0.5 m jump at one point: its four cells stretch by 1.0
     const int all = 4 * QUAD_GRID_ENTRIES - 4;
     EXPECT_EQ(BuildQuadList(t.data(), p.data(), 0.0, faces.data()), all);

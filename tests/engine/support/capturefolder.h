@@ -12,7 +12,7 @@
 
 class captureFolder
 {
-public:
+  public:
     captureFolder() : dir(QDir::tempPath() + "/dc_capture_XXXXXX") {}
     QString Path() const { return dir.path(); }
     QStringList Files() const
@@ -22,7 +22,7 @@ public:
     }
     QString File(const QString& name) const { return dir.path() + "/" + name; }
 
-private:
+  private:
     QTemporaryDir dir;
 };
 
@@ -35,7 +35,7 @@ inline QString UnwritableFolder()
 // printf output to stdout between construction and Text().
 class stdoutCapture
 {
-public:
+  public:
     stdoutCapture()
     {
         fflush(stdout);

@@ -12,7 +12,7 @@
 
 class recordingCloudView : public cloudView
 {
-public:
+  public:
     void SetUsers(const QVector<userInfo>& u) override
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -89,7 +89,7 @@ public:
     std::atomic<int> repaints{0};
     std::atomic<int> skeletonHandOffs{0};
 
-private:
+  private:
     std::mutex mutex;
     QVector<userInfo> users;
     const float* positions = nullptr;

@@ -7,7 +7,7 @@
 
 class signalCounter : public QObject
 {
-public:
+  public:
     template <typename Sender, typename Signal> signalCounter(const Sender* sender, Signal signal)
     {
         QObject::connect(sender, signal, this, [this] { ++n; });
@@ -15,6 +15,6 @@ public:
     int count() const { return n; }
     void clear() { n = 0; }
 
-private:
+  private:
     int n = 0;
 };
