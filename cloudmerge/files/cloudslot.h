@@ -3,6 +3,7 @@
 // so views may show them by pointer. Each slot is used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
