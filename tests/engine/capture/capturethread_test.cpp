@@ -94,8 +94,13 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
         EXPECT_GE(colorFrames.count(), frames - 1);
     }
     s.openNI->updateMethod = 2;
-    ProcessEventsFor(100);
-    const int settled = s.openNI->depthFrameCount.load();
+    // An update call already under way may still finish a frame: wait until the count holds.
+    int settled = -1;
+    for (int i = 0; i < 40 && settled != s.openNI->depthFrameCount.load(); ++i)
+    {
+        settled = s.openNI->depthFrameCount.load();
+        ProcessEventsFor(100);
+    }
     ProcessEventsFor(300);
     EXPECT_EQ(s.openNI->depthFrameCount.load(), settled);
 }
