@@ -76,6 +76,8 @@ void hOpenNI::ApplyGeneratorRequests()
         SwitchDepthRegistration(registration != 0);
     if (smoothingChanged.exchange(false) && userGenerator)
         xnSetSkeletonSmoothing(userGenerator, smoothingValue.load());
+    if (clearCalibrationRequest.exchange(false))
+        ClearCalibrationOfUsers();
 }
 
 void hOpenNI::CheckCaptureComplete()

@@ -7,6 +7,7 @@
 
 #include "capture/capturehooks.h"
 #include "capture/frameformat.h"
+#include "capture/usertrackingswitches.h"
 #include "export/imageexporter.h"
 #include "export/pointcloudexporter.h"
 #include "pointcloud/pointcloudprocessor.h"
@@ -55,9 +56,9 @@ bool InitMapGenerator(XnContext* context, XnNodeHandle& node, createGenerator cr
 }
 } // namespace
 
-hOpenNI::hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks)
-    : QThread(parent), hooks(hooks), view(view), colorFrame(COLOR_FRAME_BYTES), depthFrame(DEPTH_FRAME_BYTES),
-      depthViewFrame(COLOR_FRAME_BYTES)
+hOpenNI::hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks, motorUsb* usb)
+    : QThread(parent), motor(usb ? *usb : OpenNIMotorUsb()), hooks(hooks), view(view),
+      colorFrame(COLOR_FRAME_BYTES), depthFrame(DEPTH_FRAME_BYTES), depthViewFrame(COLOR_FRAME_BYTES)
 {
     userIds = new XnUserID[MAX_USERS]();
     {
@@ -130,7 +131,7 @@ bool hOpenNI::StartUp()
     connect(cloudProcessor, &pointCloudProcessor::ExportDone, this, &hOpenNI::ExportDonePointCloud);
 
     printf("User Calibration file:\t\t");
-    if (QFile::exists("user_calibration"))
+    if (QFile::exists(USER_CALIBRATION_FILE))
     {
         printf("Found\n");
         haveCalibration = true;
@@ -170,43 +171,6 @@ bool hOpenNI::InitDepthGenerator()
     return true;
 }
 
-// The user generator's set-up; the user events and calibration reuse build on it.
-bool hOpenNI::InitUserGenerator()
-{
-    XnStatus status = xnCreateUserGenerator(context, &userGenerator, nullptr, nullptr);
-    if (status != XN_STATUS_OK)
-    {
-        printf("\nError initializing NITE production node: %s\n", xnGetStatusString(status));
-        printf("  Did you install NITE, and use the provided license key during the install?\n");
-        userGenerator = nullptr;
-        return false;
-    }
-    if (!xnIsCapabilitySupported(userGenerator, XN_CAPABILITY_SKELETON))
-    {
-        printf("Supplied user generator doesn't support skeleton\n");
-        return false;
-    }
-    if (xnNeedPoseForSkeletonCalibration(userGenerator))
-    {
-        needPose = true;
-        if (!xnIsCapabilitySupported(userGenerator, XN_CAPABILITY_POSE_DETECTION))
-        {
-            printf("Pose required, but not supported\n");
-            return false;
-        }
-        xnGetSkeletonCalibrationPose(userGenerator, calibrationPose);
-        calibrationPose[sizeof(calibrationPose) - 1] = '\0';
-    }
-    xnSetSkeletonProfile(userGenerator, XN_SKEL_PROFILE_ALL);
-    status = xnStartGenerating(userGenerator);
-    if (status != XN_STATUS_OK)
-    {
-        printf("\nError starting up user production node: %s\n", xnGetStatusString(status));
-        return false;
-    }
-    return true;
-}
-
 hOpenNI::~hOpenNI()
 {
     printf("~hOpenNI start....");
@@ -214,6 +178,7 @@ hOpenNI::~hOpenNI()
     stop = true;
     wait();
     runEnd.Join();
+    UnregisterUserEvents();
     printf("  stopping generators....");
     for (XnNodeHandle node : {imageGenerator, irGenerator, depthGenerator})
         if (node)

@@ -4,6 +4,9 @@
 // The GUI thread constructs and destroys it, calls every slot and the operations marked GUI and
 // writes the setting fields; the capture thread runs run() and the frame steps. Frames reach
 // other threads only through the published copies (Acquire... and the exporters' requests).
+// The user events (OnNewUser ... OnPoseDetected) are OpenNI callbacks: they run on the capture
+// thread inside the update call, where it holds no lock, and reach this object through the
+// cookie given at registration.
 // Lock order: frameMutex -> (the solver's skeletonMutex | the streamer's packetMutex | the
 // view's lock), one at a time; captureFolderMutex and the frames' locks are leaves.
 #pragma once
@@ -47,9 +50,10 @@ class hOpenNI : public QThread
 {
     Q_OBJECT
   public:
-    // view (the 3D view) and hooks may be null and are not owned. Returns whether or not the
-    // sensor started; the thread runs only after a complete start-up (IsStarted).
-    hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks = nullptr);
+    // view (the 3D view) and hooks may be null and are not owned; usb replaces the motor's USB
+    // layer (tests) and must outlive this object. The thread runs only after a complete
+    // start-up (IsStarted).
+    hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks = nullptr, motorUsb* usb = nullptr);
     ~hOpenNI() override;
 
     // GUI thread.
@@ -60,6 +64,10 @@ class hOpenNI : public QThread
     QVector<userInfo> GetUsers();
     skeletonData GetSkeletonData();
     bool IsAnyUserTracked();
+    // Drops the stored calibration and sends every listed user back to calibration; the
+    // generator's part runs on the capture thread at its next pass.
+    void ClearCalibData();
+    static void SetDoSounds(bool on);
     bool IsStarted() const { return started; }
 
     // The folder every request carries; a copy is taken for each request.
@@ -150,6 +158,29 @@ class hOpenNI : public QThread
     bool InitUserGenerator();
     bool StartUp();
 
+    // The user events, registered with this object as the cookie.
+    static void XN_CALLBACK_TYPE OnNewUser(XnNodeHandle generator, XnUserID user, void* cookie);
+    static void XN_CALLBACK_TYPE OnLostUser(XnNodeHandle generator, XnUserID user, void* cookie);
+    static void XN_CALLBACK_TYPE OnCalibrationStart(XnNodeHandle generator, XnUserID user, void* cookie);
+    static void XN_CALLBACK_TYPE OnCalibrationEnd(XnNodeHandle generator, XnUserID user, XnBool success,
+                                                  void* cookie);
+    static void XN_CALLBACK_TYPE OnPoseDetected(XnNodeHandle generator, const XnChar* pose, XnUserID user,
+                                                void* cookie);
+    void NewUser(XnUserID user);
+    void LostUser(XnUserID user);
+    void CalibrationStart(XnUserID user);
+    void CalibrationEnd(XnUserID user, bool success);
+    void PoseDetected(const char* pose, XnUserID user);
+    // Pose detection of the calibration pose when one is needed, else a forced calibration.
+    void RestartCalibration(XnUserID user);
+    void PlayCue(const char* file);
+    // The calibrating and tracking flags of lastSkeletonData, written under frameMutex.
+    void SetSkeletonStatus(bool calibrating, bool tracking);
+    void SetSkeletonCalibrating();
+    // Capture thread: the generator's part of ClearCalibData.
+    void ClearCalibrationOfUsers();
+    void UnregisterUserEvents();
+
     // Capture thread: the loop's steps.
     void ApplyGeneratorRequests();
     void CheckCaptureComplete();
@@ -202,8 +233,14 @@ class hOpenNI : public QThread
     frameMetaData<XnDepthMetaData> depthMetaData;
     frameMetaData<XnSceneMetaData> sceneMetaData;
     bool labelsOfThisFrame = false;
+    // Set before the thread starts, read-only after.
     bool needPose = false;
     char calibrationPose[20] = {};
+    XnNodeHandle callbackUserGenerator = nullptr;
+    XnCallbackHandle userCallbacks = nullptr;
+    XnCallbackHandle calibrationCallbacks = nullptr;
+    XnCallbackHandle poseCallbacks = nullptr;
+    std::atomic<bool> clearCalibrationRequest{false};
 
     XnUserID* userIds;
     uint16_t userCount = 0;

@@ -2,9 +2,11 @@
 // that run the event loop (the exporters' completions arrive queued).
 #pragma once
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "signalcounter.h"
 
@@ -18,9 +20,21 @@ class recordingHooks : public captureHooks
   public:
     void ShowSplash() override { ++splashShown; }
     void CloseSplash() override { ++splashClosed; }
-    void PlayCue(const QString&) override { ++cues; }
+    void PlayCue(const QString& file) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cues.push_back(file.toStdString());
+    }
+    std::vector<std::string> Cues()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cues;
+    }
     int splashShown = 0, splashClosed = 0;
-    std::atomic<int> cues{0};
+
+  private:
+    std::mutex mutex;
+    std::vector<std::string> cues; // capture thread
 };
 
 // Scenario and scene speed of the virtual sensor for the next session (read when OpenNI opens
@@ -33,10 +47,10 @@ inline void SetScene(const char* scenario, const char* clockSpeed)
 
 struct captureSession
 {
-    captureSession()
+    explicit captureSession(motorUsb* usb = nullptr)
     {
         TestApp();
-        openNI.reset(new hOpenNI(nullptr, &view, &hooks));
+        openNI.reset(new hOpenNI(nullptr, &view, &hooks, usb));
         exportDone.reset(new signalCounter(openNI.get(), &hOpenNI::ExportDone));
     }
 

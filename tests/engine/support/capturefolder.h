@@ -41,9 +41,23 @@ class stdoutCapture
         fflush(stdout);
         ::testing::internal::CaptureStdout();
     }
+    // Ends the capture even when a failed assertion left before Text(): captures cannot nest.
+    ~stdoutCapture()
+    {
+        if (!taken)
+            Text();
+    }
+    // After a failure the captured text is shown too: it holds the failure messages.
     std::string Text()
     {
         fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+        taken = true;
+        std::string text = ::testing::internal::GetCapturedStdout();
+        if (::testing::Test::HasFailure())
+            fputs(text.c_str(), stdout);
+        return text;
     }
+
+  private:
+    bool taken = false;
 };

@@ -1,0 +1,354 @@
+// The user events over the virtual sensor's scripted people: console lines, sound cues and LED
+// codes in order, the stored calibration in memory and on disk, tracking switched off, and
+// which user feeds the solver.
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "capture/usertrackingswitches.h"
+#include "capturefolder.h"
+#include "capturesession.h"
+
+namespace
+{
+// A motor that is always there and remembers every LED code it was sent (capture thread).
+class ledRecorderUsb : public motorUsb
+{
+  public:
+    XnStatus Init() override { return XN_STATUS_OK; }
+    XnStatus EnumerateDevices(uint16_t, uint16_t, std::vector<std::string>& paths) override
+    {
+        paths = {"motor"};
+        return XN_STATUS_OK;
+    }
+    XnStatus OpenDeviceByPath(const std::string&, XN_USB_DEV_HANDLE* device) override
+    {
+        *device = reinterpret_cast<XN_USB_DEV_HANDLE>(this);
+        return XN_STATUS_OK;
+    }
+    XnStatus SendControl(XN_USB_DEV_HANDLE, XnUSBControlType, uint8_t request, uint16_t value, uint16_t,
+                         uint8_t*, uint32_t, uint32_t) override
+    {
+        if (request == MOTOR_LED_REQUEST)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            codes.push_back(value);
+        }
+        return XN_STATUS_OK;
+    }
+    XnStatus CloseDevice(XN_USB_DEV_HANDLE) override { return XN_STATUS_OK; }
+
+    std::vector<int> Codes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return codes;
+    }
+
+  private:
+    std::mutex mutex;
+    std::vector<int> codes;
+};
+
+const std::string kPoseCue = "sound/pose_detected.wav";
+const std::string kStartPoseCue = "sound/newuser_startposedetection.wav";
+const std::string kCalibrationStartCue = "sound/calibration_start.wav";
+const std::string kSucceededCue = "sound/calibration_succeeded.wav";
+const std::string kFailedCue = "sound/calibration_failed.wav";
+const std::string kLostCue = "sound/user_lost.wav";
+
+// Each line appears after the one before it; the message names the first one missing.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    std::size_t at = 0;
+    for (const std::string& line : lines)
+    {
+        const std::size_t found = text.find(line, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\" in\n"
+                                                 << text;
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+int CountOf(const std::vector<std::string>& cues, const std::string& cue)
+{
+    return int(std::count(cues.begin(), cues.end(), cue));
+}
+
+// Each test runs in a folder of its own, where the calibration files go, with the window's
+// switches as the program starts.
+class UserTracking : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        previousFolder = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(folder.path()));
+        reuseCalibData = true;
+        saveLoadCalibData = false;
+        hOpenNI::SetDoSounds(true);
+    }
+    void TearDown() override
+    {
+        session.reset();
+        hOpenNI::SetDoSounds(true);
+        QDir::setCurrent(previousFolder);
+    }
+
+    // Starts a session on the scenario with frames flowing.
+    void Start(const char* scenario, bool tracking = true)
+    {
+        session.reset();
+        SetScene(scenario, "4");
+        session.reset(new captureSession(&usb));
+        ASSERT_TRUE(session->openNI->IsStarted());
+        session->openNI->doUserTracking = tracking;
+        session->openNI->updateMethod = 0;
+    }
+    hOpenNI& OpenNI() { return *session->openNI; }
+
+    bool WaitTracked(int timeoutMs = 30000)
+    {
+        return WaitFor([&] { return OpenNI().IsAnyUserTracked(); }, timeoutMs);
+    }
+    bool WaitCue(const std::string& cue, int count = 1, int timeoutMs = 30000)
+    {
+        return WaitFor([&] { return CountOf(session->hooks.Cues(), cue) >= count; }, timeoutMs);
+    }
+    // The loop sends a requested code at its next pass, after the event that asked for it.
+    bool WaitLastLed(int code)
+    {
+        return WaitFor([&] { return !usb.Codes().empty() && usb.Codes().back() == code; });
+    }
+    bool WaitLedCount(std::size_t n)
+    {
+        return WaitFor([&] { return usb.Codes().size() >= n; });
+    }
+    // The user generator's own view of the tracked users, read past the capture engine.
+    int UsersTrackedByTheGenerator()
+    {
+        XnUserID ids[MAX_USERS];
+        XnUInt16 count = MAX_USERS;
+        xnGetUsers(OpenNI().userGenerator, ids, &count);
+        int tracked = 0;
+        for (int k = 0; k < count; ++k)
+            tracked += xnIsSkeletonTracking(OpenNI().userGenerator, ids[k]) != 0;
+        return tracked;
+    }
+
+    QTemporaryDir folder;
+    QString previousFolder;
+    ledRecorderUsb usb;
+    std::unique_ptr<captureSession> session;
+};
+
+TEST_F(UserTracking, CourseAnnouncesEveryStepAndStoresTheFirstCalibrationInMemory)
+{
+    stdoutCapture out;
+    Start("course");
+    ASSERT_TRUE(WaitTracked());
+    ASSERT_TRUE(WaitFor([&] { return OpenNI().GetSkeletonData().tracking; }));
+    EXPECT_EQ(session->hooks.Cues(),
+              (std::vector<std::string>{kStartPoseCue, kPoseCue, kCalibrationStartCue, kSucceededCue}));
+    // Open shows 1 and start-up 0; then waiting for the pose, calibrating, tracked.
+    EXPECT_TRUE(WaitLedCount(5));
+    EXPECT_EQ(usb.Codes(), (std::vector<int>{1, 0, 3, 3, 1}));
+    EXPECT_TRUE(OpenNI().haveCalibration.load());
+    // The stored calibration also gives the BVH offsets their file.
+    EXPECT_TRUE(WaitFor([] { return QFile::exists("user_calibration_BVH_offsets"); }));
+    session.reset();
+    EXPECT_TRUE(
+        InOrder(out.Text(),
+                {"User Calibration file:\t\tNot found\n", "New User 1\n", "StartPoseDetection\n",
+                 "Pose Psi detected for user 1\n", "Calibration started for user 1\n",
+                 "Calibration complete, start tracking user 1\n", "Storing calibration data in memory\n"}));
+    EXPECT_FALSE(QFile::exists(USER_CALIBRATION_FILE));
+}
+
+TEST_F(UserTracking, SoundsOffPlayNoCue)
+{
+    Start("course");
+    hOpenNI::SetDoSounds(false);
+    ASSERT_TRUE(WaitTracked());
+    EXPECT_TRUE(session->hooks.Cues().empty());
+}
+
+TEST_F(UserTracking, FailedCalibrationGoesBackToPoseDetectionWithoutAnLed)
+{
+    stdoutCapture out;
+    Start("calibfail");
+    ASSERT_TRUE(WaitTracked());
+    EXPECT_EQ(session->hooks.Cues(),
+              (std::vector<std::string>{kStartPoseCue, kPoseCue, kCalibrationStartCue, kFailedCue, kPoseCue,
+                                        kCalibrationStartCue, kSucceededCue}));
+    EXPECT_TRUE(WaitLedCount(6));
+    EXPECT_EQ(usb.Codes(), (std::vector<int>{1, 0, 3, 3, 3, 1}));
+    session.reset();
+    EXPECT_TRUE(InOrder(out.Text(), {"Calibration started for user 1\n", "Calibration failed for user 1\n",
+                                     "Pose Psi detected for user 1\n", "Calibration started for user 1\n",
+                                     "Calibration complete, start tracking user 1\n"}));
+}
+
+TEST_F(UserTracking, ReturningUserIsTrackedAtOnceWithTheCalibrationFromMemory)
+{
+    stdoutCapture out;
+    Start("loop");
+    ASSERT_TRUE(WaitTracked());
+    ASSERT_TRUE(WaitCue(kLostCue));
+    EXPECT_TRUE(WaitFor([&] { return !OpenNI().IsAnyUserTracked(); }));
+    ASSERT_TRUE(WaitCue(kSucceededCue, 2));
+    EXPECT_TRUE(WaitTracked());
+    EXPECT_TRUE(WaitLastLed(1));
+    const std::vector<int> codes = usb.Codes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{2, 1}));
+    session.reset();
+    const std::string text = out.Text();
+    EXPECT_TRUE(InOrder(text, {"Storing calibration data in memory\n", "Lost user 1\n", "New User 1\n",
+                               "Reusing calibration data from memory\n"}));
+    // The returning user needs no pose.
+    EXPECT_FALSE(Contains(text.substr(text.find("Lost user 1\n")), "StartPoseDetection"));
+}
+
+TEST_F(UserTracking, DiskCalibrationServesTheNextSessionAndClearingDeletesIt)
+{
+    saveLoadCalibData = true;
+    {
+        stdoutCapture out;
+        Start("course");
+        ASSERT_TRUE(WaitTracked());
+        session.reset();
+        EXPECT_TRUE(Contains(out.Text(), "Storing calibration data on disk\n"));
+    }
+    ASSERT_TRUE(QFile::exists(USER_CALIBRATION_FILE));
+
+    stdoutCapture out;
+    Start("course");
+    EXPECT_TRUE(OpenNI().haveCalibration.load());
+    ASSERT_TRUE(WaitTracked());
+    EXPECT_EQ(session->hooks.Cues(), (std::vector<std::string>{kSucceededCue}));
+    EXPECT_TRUE(WaitLastLed(1));
+
+    OpenNI().ClearCalibData();
+    EXPECT_FALSE(QFile::exists(USER_CALIBRATION_FILE));
+    EXPECT_FALSE(OpenNI().haveCalibration.load());
+    EXPECT_TRUE(WaitFor([&] { return !OpenNI().IsAnyUserTracked(); }));
+    EXPECT_TRUE(WaitLastLed(2));
+    EXPECT_FALSE(OpenNI().GetSkeletonData().tracking);
+    // Back to pose detection: the course's Psi calibrates the user again and stores anew.
+    ASSERT_TRUE(WaitCue(kSucceededCue, 2));
+    EXPECT_TRUE(WaitTracked());
+    EXPECT_TRUE(QFile::exists(USER_CALIBRATION_FILE));
+    session.reset();
+    EXPECT_TRUE(
+        InOrder(out.Text(),
+                {"User Calibration file:\t\tFound\n", "New User 1\n", "Reusing calibration data from disk\n",
+                 "Clearing calibration data\n", "Pose Psi detected for user 1\n",
+                 "Calibration complete, start tracking user 1\n", "Storing calibration data on disk\n"}));
+}
+
+TEST_F(UserTracking, FileAtStartUpWithMemoryStorageLoadsTheEmptySlotAndClearingKeepsTheFile)
+{
+    {
+        QFile file(USER_CALIBRATION_FILE);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a calibration\n");
+    }
+    stdoutCapture out;
+    Start("course");
+    ASSERT_TRUE(WaitCue(kSucceededCue));
+    EXPECT_TRUE(WaitLastLed(1));
+    // Past the course's Psi: nothing to load, no calibration asked for, so never tracked.
+    ASSERT_TRUE(session->WaitFrames(75));
+    EXPECT_FALSE(OpenNI().IsAnyUserTracked());
+    EXPECT_EQ(UsersTrackedByTheGenerator(), 0);
+    OpenNI().ClearCalibData();
+    EXPECT_TRUE(QFile::exists(USER_CALIBRATION_FILE));
+    session.reset();
+    const std::string text = out.Text();
+    EXPECT_TRUE(InOrder(text, {"User Calibration file:\t\tFound\n", "New User 1\n",
+                               "Reusing calibration data from memory\n", "Clearing calibration data\n"}));
+    EXPECT_FALSE(Contains(text, "StartPoseDetection"));
+    EXPECT_FALSE(Contains(text, "Pose Psi detected"));
+}
+
+TEST_F(UserTracking, WithTrackingOffANewUserIsSentToPoseDetectionSilentlyAndNothingFollows)
+{
+    stdoutCapture out;
+    Start("course", false);
+    ASSERT_TRUE(WaitFor([&] { return usb.Codes().size() >= 3; }));
+    // Past the Psi: the pose callback asks for no calibration.
+    ASSERT_TRUE(session->WaitFrames(75));
+    EXPECT_EQ(UsersTrackedByTheGenerator(), 0);
+    EXPECT_TRUE(OpenNI().GetUsers().isEmpty()) << "the user step does not run";
+    EXPECT_TRUE(session->hooks.Cues().empty());
+    EXPECT_EQ(usb.Codes(), (std::vector<int>{1, 0, 3}));
+    session.reset();
+    const std::string text = out.Text();
+    for (const char* line :
+         {"New User", "StartPoseDetection", "Pose ", "Calibration started", "Calibration complete"})
+        EXPECT_FALSE(Contains(text, line)) << line;
+}
+
+TEST_F(UserTracking, WithTrackingOffAReturningUserStillReceivesTheStoredCalibration)
+{
+    stdoutCapture out;
+    Start("loop");
+    ASSERT_TRUE(WaitTracked());
+    OpenNI().doUserTracking = false;
+    ASSERT_TRUE(WaitCue(kSucceededCue, 2)) << "the reuse plays its cue";
+    EXPECT_TRUE(WaitFor([&] { return UsersTrackedByTheGenerator() == 1; }));
+    session.reset();
+    const std::string text = out.Text();
+    const std::string afterTracking = text.substr(text.find("Storing calibration data in memory\n"));
+    EXPECT_TRUE(Contains(afterTracking, "Reusing calibration data from memory\n"));
+    for (const char* line : {"Lost user", "New User"})
+        EXPECT_FALSE(Contains(afterTracking, line)) << line;
+}
+
+TEST_F(UserTracking, OfTwoTrackedUsersOnlyTheFirstListedFeedsTheSolver)
+{
+    reuseCalibData = false;
+    Start("two");
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const QVector<userInfo> users = OpenNI().GetUsers();
+            return users.size() == 2 && users[0].tracking && users[1].tracking;
+        },
+        45000));
+    ASSERT_TRUE(session->WaitFrames(3));
+    for (int k = 0; k < 10; ++k)
+    {
+        const QVector<userInfo> users = OpenNI().GetUsers();
+        const skeletonData skeleton = OpenNI().GetSkeletonData();
+        ASSERT_EQ(users.size(), 2);
+        EXPECT_EQ(skeleton.userId, users[0].id);
+        ASSERT_TRUE(session->WaitFrames(1));
+    }
+    EXPECT_FALSE(OpenNI().haveCalibration.load()) << "nothing stored without reuse";
+}
+
+TEST_F(UserTracking, EighteenPeopleListFifteenUsers)
+{
+    Start("crowd");
+    ASSERT_TRUE(WaitFor([&] { return OpenNI().GetUsers().size() == MAX_USERS; }, 45000));
+    ASSERT_TRUE(session->WaitFrames(5));
+    EXPECT_EQ(OpenNI().GetUsers().size(), MAX_USERS);
+}
+} // namespace
