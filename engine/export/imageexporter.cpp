@@ -2,133 +2,102 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "capture/frameformat.h"
-#include "export/idlesleep.h"
 #include "export/imagefiles.h"
+
+imageExporter::imageRequest::imageRequest() : rgb(COLOR_FRAME_BYTES), depth(FRAME_PIXELS) {}
 
 imageExporter::imageExporter(QObject* parent) : QThread(parent)
 {
-    for (imageRequest* r : {&pending, &current})
-    {
-        r->rgb = new uint8_t[COLOR_FRAME_BYTES]();
-        r->depth = new uint16_t[FRAME_PIXELS]();
-    }
-    quit = false;
-    runEnd.Started();
+    slot.Started();
     start(QThread::InheritPriority);
 }
 
 imageExporter::~imageExporter()
 {
     printf("~imageExporter start....");
-    quit = true;
-    wait();
-    runEnd.Join();
-    for (imageRequest* r : {&pending, &current})
-    {
-        delete[] r->rgb;
-        delete[] r->depth;
-    }
+    slot.Stop(*this);
     printf("end\n");
     fflush(stdout);
 }
 
 void imageExporter::StopThread()
 {
-    printf("Waiting for imageExporter to quit....");
-    fflush(stdout);
-    quit = true;
-    wait();
-    runEnd.Join();
-    printf("OK\n");
-    fflush(stdout);
+    slot.StopThread(*this, "imageExporter");
 }
 
 void imageExporter::RequestColor(const QString& folder, const uint8_t* rgb)
 {
-    std::unique_lock<std::mutex> lock(requestMutex);
-    if (rgb)
-        std::memcpy(pending.rgb, rgb, COLOR_FRAME_BYTES);
-    else
-        std::memset(pending.rgb, 0, COLOR_FRAME_BYTES);
-    pending.folder = folder;
-    pending.format = format.load();
-    pending.kind = KIND_COLOR;
-    request = true;
+    slot.Post(
+        [&](imageRequest& r)
+        {
+            if (rgb)
+                std::memcpy(r.rgb.data(), rgb, COLOR_FRAME_BYTES);
+            else
+                std::memset(r.rgb.data(), 0, COLOR_FRAME_BYTES);
+            r.folder = folder;
+            r.format = format.load();
+            r.kind = KIND_COLOR;
+        });
 }
 
 void imageExporter::RequestDepth(const QString& folder, const uint16_t* depth, uint64_t ZPD, double pixelSize)
 {
-    std::unique_lock<std::mutex> lock(requestMutex);
-    if (depth)
-        std::memcpy(pending.depth, depth, DEPTH_FRAME_BYTES);
-    else
-        std::memset(pending.depth, 0, DEPTH_FRAME_BYTES);
-    pending.folder = folder;
-    pending.format = format.load();
-    pending.ZPD = ZPD;
-    pending.pixelSize = pixelSize;
-    pending.kind = KIND_DEPTH;
-    request = true;
+    slot.Post(
+        [&](imageRequest& r)
+        {
+            if (depth)
+                std::memcpy(r.depth.data(), depth, DEPTH_FRAME_BYTES);
+            else
+                std::memset(r.depth.data(), 0, DEPTH_FRAME_BYTES);
+            r.folder = folder;
+            r.format = format.load();
+            r.ZPD = ZPD;
+            r.pixelSize = pixelSize;
+            r.kind = KIND_DEPTH;
+        });
 }
 
-bool imageExporter::TakeRequest()
+void imageExporter::ExportColor(const imageRequest& request)
 {
-    std::unique_lock<std::mutex> lock(requestMutex);
-    if (!request)
-        return false;
-    std::swap(pending, current);
-    request = false;
-    return true;
-}
-
-void imageExporter::ExportColor()
-{
-    if (current.format == 0)
+    if (request.format == 0)
         return; // None by now: no file, but the capture still completes
     timer.Elapsed();
-    const QString name = ColorImageFileName(current.format, folderPrefix, fileCounter.load());
-    WriteColorImage(current.rgb, current.format, name.toLocal8Bit().toStdString());
+    const QString name = ColorImageFileName(request.format, folderPrefix, fileCounter.load());
+    WriteColorImage(request.rgb.data(), request.format, name.toLocal8Bit().toStdString());
     printf("Exporting color image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
            timer.Elapsed());
     ++fileCounter;
 }
 
-void imageExporter::ExportDepth()
+void imageExporter::ExportDepth(const imageRequest& request)
 {
-    if (current.format == 0)
+    if (request.format == 0)
         return;
     timer.Elapsed();
-    const QString name = DepthImageFileName(current.format, folderPrefix, fileCounter.load());
+    const QString name = DepthImageFileName(request.format, folderPrefix, fileCounter.load());
     if (!name.isEmpty())
-        WriteDepthImage(current.depth, current.format, current.ZPD, current.pixelSize,
+        WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
                         name.toLocal8Bit().toStdString());
     printf("Exporting depth image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
            timer.Elapsed());
     ++fileCounter;
 }
 
+void imageExporter::Export(const imageRequest& request)
+{
+    if (!request.folder.isEmpty())
+        folderPrefix = request.folder + "/";
+    if (request.kind == KIND_COLOR)
+        ExportColor(request);
+    else if (request.kind == KIND_DEPTH)
+        ExportDepth(request);
+    fflush(stdout);
+    emit ExportDone();
+}
+
 void imageExporter::run()
 {
-    while (!quit.load())
-    {
-        if (!TakeRequest())
-        {
-            IdleSleep(maxContinuousFPS.load(), quit);
-            continue;
-        }
-        busy = true;
-        if (!current.folder.isEmpty())
-            folderPrefix = current.folder + "/";
-        if (current.kind == KIND_COLOR)
-            ExportColor();
-        else if (current.kind == KIND_DEPTH)
-            ExportDepth();
-        fflush(stdout);
-        busy = false;
-        emit ExportDone();
-    }
-    runEnd.Mark();
+    slot.Serve(maxContinuousFPS, [this](const imageRequest& request) { Export(request); });
 }

@@ -2,18 +2,18 @@
 // thread that starts a capture posts a request with a copy of the frame current at that moment;
 // the exporter thread writes it through FreeImage and emits ExportDone, exactly once per request,
 // also when the save fails or the format was None. The GUI thread sets format and
-// maxContinuousFPS and stops the thread. One lock, a leaf: it guards the request slot only.
+// maxContinuousFPS and stops the thread. One lock, a leaf: the request slot's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
-#include <mutex>
 #include <QString>
 #include <QThread>
 
 #include "core/perftimer.h"
-#include "export/threadend.h"
+#include "export/requestslot.h"
 
 class imageExporter : public QThread
 {
@@ -52,26 +52,21 @@ class imageExporter : public QThread
 
     struct imageRequest
     {
+        imageRequest(); // both frames at full size, black
         int kind = KIND_NONE;
         int format = 0;
         QString folder;
-        uint8_t* rgb = nullptr;
-        uint16_t* depth = nullptr;
+        std::vector<uint8_t> rgb;
+        std::vector<uint16_t> depth;
         uint64_t ZPD = 0;
         double pixelSize = 0;
     };
 
-    bool TakeRequest();
-    void ExportColor();
-    void ExportDepth();
+    void Export(const imageRequest& request);
+    void ExportColor(const imageRequest& request);
+    void ExportDepth(const imageRequest& request);
 
     perfTimer timer;
-    std::atomic<bool> quit{false};
-    std::atomic<bool> busy{false};
-    threadEnd runEnd;
-    std::mutex requestMutex;
-    bool request = false; // under requestMutex
-    imageRequest pending; // under requestMutex
-    imageRequest current; // exporter thread only
+    requestSlot<imageRequest> slot;
     QString folderPrefix; // exporter thread only
 };

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
-#include "export/idlesleep.h"
 #include "formats/binfile.h"
 #include "formats/objfile.h"
 #include "formats/offfile.h"
@@ -16,47 +14,31 @@ namespace
 {
 constexpr int kMaxPoints = 307200;
 constexpr int kMaxFaceIndices = 4 * 307200;
-
-void Allocate(float*& positions, uint32_t*& faces)
-{
-    positions = new float[3 * size_t(kMaxPoints)]();
-    faces = new uint32_t[size_t(kMaxFaceIndices)]();
-}
 } // namespace
+
+pointcloudExporter::cloudRequest::cloudRequest()
+    : positions(3 * size_t(kMaxPoints)), faces(size_t(kMaxFaceIndices))
+{
+}
 
 pointcloudExporter::pointcloudExporter(QObject* parent) : QThread(parent)
 {
     printf("Using QuickLZ\t\t\tv%d.%d.%d\n", 1, 5, 0);
-    Allocate(pending.positions, pending.faces);
-    Allocate(current.positions, current.faces);
-    quit = false;
-    runEnd.Started();
+    slot.Started();
     start(QThread::InheritPriority);
 }
 
 pointcloudExporter::~pointcloudExporter()
 {
     printf("~pointcloudExporter start....");
-    quit = true;
-    wait();
-    runEnd.Join();
-    delete[] pending.positions;
-    delete[] pending.faces;
-    delete[] current.positions;
-    delete[] current.faces;
+    slot.Stop(*this);
     printf("end\n");
     fflush(stdout);
 }
 
 void pointcloudExporter::StopThread()
 {
-    printf("Waiting for pointcloudExporter to quit....");
-    fflush(stdout);
-    quit = true;
-    wait();
-    runEnd.Join();
-    printf("OK\n");
-    fflush(stdout);
+    slot.StopThread(*this, "pointcloudExporter");
 }
 
 void pointcloudExporter::ExportPoints(const QString& folder, const float* positions, int count, uint64_t ZPD,
@@ -78,28 +60,19 @@ void pointcloudExporter::Post(const QString& folder, const float* positions, con
     count = positions ? std::clamp(count, 0, kMaxPoints) : 0;
     faceIndexCount = quadMode && faces ? std::clamp(faceIndexCount, 0, kMaxFaceIndices) & ~3 : 0;
 
-    std::unique_lock<std::mutex> lock(requestMutex);
-    std::memcpy(pending.positions, positions, sizeof(float) * 3 * size_t(count));
-    if (faceIndexCount > 0)
-        std::memcpy(pending.faces, faces, sizeof(uint32_t) * size_t(faceIndexCount));
-    pending.pointCount = count;
-    pending.faceIndexCount = faceIndexCount;
-    pending.quadMode = quadMode;
-    pending.folder = folder;
-    pending.ZPD = ZPD;
-    pending.pixelSize = pixelSize;
-    request = true;
-}
-
-bool pointcloudExporter::TakeRequest()
-{
-    std::unique_lock<std::mutex> lock(requestMutex);
-    if (!request)
-        return false;
-    // The request leaves the slot now, so a request posted during the write waits there.
-    std::swap(pending, current);
-    request = false;
-    return true;
+    slot.Post(
+        [&](cloudRequest& r)
+        {
+            std::memcpy(r.positions.data(), positions, sizeof(float) * 3 * size_t(count));
+            if (faceIndexCount > 0)
+                std::memcpy(r.faces.data(), faces, sizeof(uint32_t) * size_t(faceIndexCount));
+            r.pointCount = count;
+            r.faceIndexCount = faceIndexCount;
+            r.quadMode = quadMode;
+            r.folder = folder;
+            r.ZPD = ZPD;
+            r.pixelSize = pixelSize;
+        });
 }
 
 QString pointcloudExporter::FileName(int format, bool quadMode, const QString& prefix, int fileNumber)
@@ -130,33 +103,33 @@ QString pointcloudExporter::FileName(int format, bool quadMode, const QString& p
     return QString(pattern).arg(prefix, QString("%1").arg(fileNumber, 4, 10, QChar('0')));
 }
 
-void pointcloudExporter::Write()
+void pointcloudExporter::Write(const cloudRequest& request)
 {
-    if (!current.folder.isEmpty())
-        folderPrefix = current.folder + "/";
+    if (!request.folder.isEmpty())
+        folderPrefix = request.folder + "/";
     const int fmt = format.load();
-    const QString name = FileName(fmt, current.quadMode, folderPrefix, fileCounter.load());
+    const QString name = FileName(fmt, request.quadMode, folderPrefix, fileCounter.load());
     if (name.isEmpty())
         return; // format None by now: no file, but the capture still completes
     const std::string file = name.toLocal8Bit().toStdString();
-    const float* p = current.positions;
-    const int n = current.pointCount;
+    const float* p = request.positions.data();
+    const int n = request.pointCount;
     switch (fmt)
     {
     case CLOUD_BIN:
-        formats::ExportBIN(file, p, n, current.ZPD, current.pixelSize);
+        formats::ExportBIN(file, p, n, request.ZPD, request.pixelSize);
         break;
     case CLOUD_BIN_COMPRESSED:
-        formats::ExportBINCompressed(file, p, n, current.ZPD, current.pixelSize);
+        formats::ExportBINCompressed(file, p, n, request.ZPD, request.pixelSize);
         break;
     case CLOUD_OBJ:
-        formats::ExportOBJ(file, p, n, current.faces, current.faceIndexCount, current.quadMode);
+        formats::ExportOBJ(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
         break;
     case CLOUD_OFF:
-        formats::ExportOFF(file, p, n, current.faces, current.faceIndexCount, current.quadMode);
+        formats::ExportOFF(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
         break;
     case CLOUD_PLY:
-        formats::ExportPLY(file, p, n, current.faces, current.faceIndexCount, current.quadMode);
+        formats::ExportPLY(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
         break;
     case CLOUD_PDC:
         formats::ExportPDC(file, p, n);
@@ -168,19 +141,10 @@ void pointcloudExporter::Write()
 
 void pointcloudExporter::run()
 {
-    while (!quit.load())
-    {
-        if (TakeRequest())
-        {
-            busy = true;
-            Write();
-            busy = false;
-            emit ExportDone();
-        }
-        else
-        {
-            IdleSleep(maxContinuousFPS.load(), quit);
-        }
-    }
-    runEnd.Mark();
+    slot.Serve(maxContinuousFPS,
+               [this](const cloudRequest& request)
+               {
+                   Write(request);
+                   emit ExportDone();
+               });
 }

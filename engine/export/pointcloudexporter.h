@@ -2,18 +2,18 @@
 // processor thread posts a copy of a converted frame (ExportPoints, ExportQuads); the exporter
 // thread writes it in the chosen format into the request's folder and emits ExportDone, exactly
 // once per request, also when nothing could be written or the format was None by then. The GUI
-// thread sets format and maxContinuousFPS and stops the thread. One lock, a leaf: it guards the
-// request slot only.
+// thread sets format and maxContinuousFPS and stops the thread. One lock, a leaf: the request
+// slot's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
-#include <mutex>
 #include <QString>
 #include <QThread>
 
-#include "export/threadend.h"
+#include "export/requestslot.h"
 
 // Values of pointcloudExporter::format (the items of the point-cloud export combo box).
 enum pointCloudFormat
@@ -61,8 +61,9 @@ class pointcloudExporter : public QThread
   private:
     struct cloudRequest
     {
-        float* positions = nullptr;
-        uint32_t* faces = nullptr;
+        cloudRequest(); // buffers for the most points and quad indices a request carries
+        std::vector<float> positions;
+        std::vector<uint32_t> faces;
         int pointCount = 0;
         int faceIndexCount = 0;
         bool quadMode = false;
@@ -73,15 +74,8 @@ class pointcloudExporter : public QThread
 
     void Post(const QString& folder, const float* positions, const uint32_t* faces, int count,
               int faceIndexCount, bool quadMode, uint64_t ZPD, double pixelSize);
-    bool TakeRequest();
-    void Write();
+    void Write(const cloudRequest& request);
 
-    std::atomic<bool> quit{false};
-    std::atomic<bool> busy{false};
-    threadEnd runEnd;
-    std::mutex requestMutex;
-    bool request = false; // under requestMutex
-    cloudRequest pending; // under requestMutex
-    cloudRequest current; // exporter thread only
+    requestSlot<cloudRequest> slot;
     QString folderPrefix; // exporter thread only
 };
