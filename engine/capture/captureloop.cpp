@@ -240,12 +240,12 @@ void hOpenNI::UpdateUsers()
         }
         if (recordingBVH.load())
             skeleton.WriteBVHFrame(pointCloudOn);
-        lastSkeletonData = skeleton.GetSkeletonData();
+        StoreLastSkeleton(skeleton.GetSkeletonData());
     }
     if (tcpServer)
     {
         tcpServer->SetUsers(users);
-        tcpServer->SetSkeleton(lastSkeletonData);
+        tcpServer->SetSkeleton(CopyLastSkeleton());
     }
 }
 
@@ -267,14 +267,7 @@ void hOpenNI::UpdatePointCloud()
     if (doUserTracking.load())
     {
         if (view)
-        {
-            skeletonData copy;
-            {
-                std::unique_lock<std::mutex> lock(frameMutex);
-                copy = lastSkeletonData;
-            }
-            view->SetSkeletonData(copy);
-        }
+            view->SetSkeletonData(CopyLastSkeleton());
         cloudProcessor->SetUsers(users);
     }
     if (doPointCloud.load())

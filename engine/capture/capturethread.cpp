@@ -61,11 +61,7 @@ hOpenNI::hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks, motorUsb
       colorFrame(COLOR_FRAME_BYTES), depthFrame(DEPTH_FRAME_BYTES), depthViewFrame(COLOR_FRAME_BYTES)
 {
     userIds = new XnUserID[MAX_USERS]();
-    {
-        std::unique_lock<std::mutex> lock(frameMutex);
-        lastSkeletonData.calibrating = false;
-        lastSkeletonData.tracking = false;
-    }
+    SetSkeletonStatus(false, false);
     colorBuffer = new uint8_t[COLOR_FRAME_BYTES]();
     depthBuffer = new uint16_t[FRAME_PIXELS]();
     depthViewBuffer = new uint8_t[COLOR_FRAME_BYTES]();
@@ -278,14 +274,14 @@ QVector<userInfo> hOpenNI::GetUsers()
 
 skeletonData hOpenNI::GetSkeletonData()
 {
-    std::unique_lock<std::mutex> lock(frameMutex);
-    return lastSkeletonData;
+    return CopyLastSkeleton();
 }
 
 bool hOpenNI::IsAnyUserTracked()
 {
     std::unique_lock<std::mutex> lock(frameMutex);
-    for (const userInfo& u : users)
+    // Read through a const view: a non-const loop would detach (write) the shared list.
+    for (const userInfo& u : qAsConst(users))
         if (u.tracking)
             return true;
     return false;

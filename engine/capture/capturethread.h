@@ -5,10 +5,12 @@
 // writes the setting fields; the capture thread runs run() and the frame steps. Frames reach
 // other threads only through the published copies (Acquire... and the exporters' requests).
 // The user events (OnNewUser ... OnPoseDetected) are OpenNI callbacks: they run on the capture
-// thread inside the update call, where it holds no lock, and reach this object through the
-// cookie given at registration.
+// thread inside the update call, under the user generator's own lock, and reach this object
+// through the cookie given at registration. They take only lastSkeletonMutex, a leaf: the user
+// step calls the generator while holding frameMutex.
 // Lock order: frameMutex -> (the solver's skeletonMutex | the streamer's packetMutex | the
-// view's lock), one at a time; captureFolderMutex and the frames' locks are leaves.
+// view's lock | lastSkeletonMutex), one at a time; captureFolderMutex, lastSkeletonMutex and
+// the frames' locks are leaves, held without calling OpenNI.
 #pragma once
 
 #include <atomic>
@@ -174,9 +176,11 @@ class hOpenNI : public QThread
     // Pose detection of the calibration pose when one is needed, else a forced calibration.
     void RestartCalibration(XnUserID user);
     void PlayCue(const char* file);
-    // The calibrating and tracking flags of lastSkeletonData, written under frameMutex.
+    // lastSkeletonData, only ever touched under lastSkeletonMutex.
     void SetSkeletonStatus(bool calibrating, bool tracking);
     void SetSkeletonCalibrating();
+    void StoreLastSkeleton(const skeletonData& data);
+    skeletonData CopyLastSkeleton();
     // Capture thread: the generator's part of ClearCalibData.
     void ClearCalibrationOfUsers();
     void UnregisterUserEvents();
@@ -247,4 +251,5 @@ class hOpenNI : public QThread
     QVector<userInfo> users; // written on the capture thread under frameMutex
 
     std::mutex frameMutex;
+    std::mutex lastSkeletonMutex;
 };

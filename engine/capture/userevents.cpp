@@ -242,15 +242,27 @@ void hOpenNI::PlayCue(const char* file)
 
 void hOpenNI::SetSkeletonStatus(bool calibrating, bool tracking)
 {
-    std::unique_lock<std::mutex> lock(frameMutex);
+    std::unique_lock<std::mutex> lock(lastSkeletonMutex);
     lastSkeletonData.calibrating = calibrating;
     lastSkeletonData.tracking = tracking;
 }
 
 void hOpenNI::SetSkeletonCalibrating()
 {
-    std::unique_lock<std::mutex> lock(frameMutex);
+    std::unique_lock<std::mutex> lock(lastSkeletonMutex);
     lastSkeletonData.calibrating = true;
+}
+
+void hOpenNI::StoreLastSkeleton(const skeletonData& data)
+{
+    std::unique_lock<std::mutex> lock(lastSkeletonMutex);
+    lastSkeletonData = data;
+}
+
+skeletonData hOpenNI::CopyLastSkeleton()
+{
+    std::unique_lock<std::mutex> lock(lastSkeletonMutex);
+    return lastSkeletonData;
 }
 
 void hOpenNI::SetDoSounds(bool on)
@@ -279,7 +291,7 @@ void hOpenNI::ClearCalibrationOfUsers()
 {
     xnClearSkeletonCalibrationData(callbackUserGenerator, CALIBRATION_SLOT);
     // Only this thread writes the list, so a copy is taken without the lock; the generator is
-    // called without holding frameMutex, which the user events take.
+    // called with no lock held, as in the update call.
     const QVector<userInfo> listed = users;
     for (const userInfo& u : listed)
     {
@@ -290,8 +302,7 @@ void hOpenNI::ClearCalibrationOfUsers()
         std::unique_lock<std::mutex> lock(frameMutex);
         for (userInfo& u : users)
             u.tracking = u.calibrating = false;
-        lastSkeletonData.calibrating = false;
-        lastSkeletonData.tracking = false;
     }
+    SetSkeletonStatus(false, false);
     RequestLED(LED_LOST);
 }

@@ -66,10 +66,10 @@ skeletonData ZeroSkeletonData();
 // Static description of a slot.
 struct skeletonSlotInfo
 {
-    const char* name;  // nullptr for the six slots no tracker joint feeds
-    int trackerJoint;  // OpenNI joint id feeding the slot; 0 for waist (hips mean), wrists and unused
-    int mirrorSlot;    // confidence[mirrorSlot] is the confidence of this slot's position
-    int parent;        // -1 for the root; the hands' parent without the wrist extension
+    const char* name;    // nullptr for the six slots no tracker joint feeds
+    int trackerJoint;    // OpenNI joint id feeding the slot; 0 for waist (hips mean), wrists and unused
+    int mirrorSlot;      // confidence[mirrorSlot] is the confidence of this slot's position
+    int parent;          // -1 for the root; the hands' parent without the wrist extension
     int parentWithWrist; // the parent when the wrist extension is on
 };
 
@@ -78,5 +78,5 @@ bool IsSlotUsed(int slot);
 // The slot named so in the offsets file, or -1.
 int SlotByName(const char* name);
 
-// The one global copy the views and the streamer read; guarded by hOpenNI's frameMutex.
+// The one global copy the views and the streamer read; guarded by hOpenNI's lastSkeletonMutex.
 extern skeletonData lastSkeletonData;

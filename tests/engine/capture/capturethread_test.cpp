@@ -96,10 +96,11 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
     s.openNI->updateMethod = 2;
     // An update call already under way may still finish a frame: wait until the count holds.
     int settled = -1;
-    for (int i = 0; i < 40 && settled != s.openNI->depthFrameCount.load(); ++i)
+    // (Under the thread sanitizer one pass of the loop can take longer than 100 ms.)
+    for (int i = 0; i < 20 && settled != s.openNI->depthFrameCount.load(); ++i)
     {
         settled = s.openNI->depthFrameCount.load();
-        ProcessEventsFor(100);
+        ProcessEventsFor(500);
     }
     ProcessEventsFor(300);
     EXPECT_EQ(s.openNI->depthFrameCount.load(), settled);

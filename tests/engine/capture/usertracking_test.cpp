@@ -139,6 +139,9 @@ class UserTracking : public ::testing::Test
     {
         return WaitFor([&] { return usb.Codes().size() >= n; });
     }
+    // The scene clock runs in real time whatever the client's speed: this long after the user
+    // appeared, the course is past its first Psi (frame 220) and not yet at the exit (490).
+    void WaitPastTheFirstPsi() { ProcessEventsFor(2200); }
     // The user generator's own view of the tracked users, read past the capture engine.
     int UsersTrackedByTheGenerator()
     {
@@ -274,7 +277,7 @@ TEST_F(UserTracking, FileAtStartUpWithMemoryStorageLoadsTheEmptySlotAndClearingK
     ASSERT_TRUE(WaitCue(kSucceededCue));
     EXPECT_TRUE(WaitLastLed(1));
     // Past the course's Psi: nothing to load, no calibration asked for, so never tracked.
-    ASSERT_TRUE(session->WaitFrames(75));
+    WaitPastTheFirstPsi();
     EXPECT_FALSE(OpenNI().IsAnyUserTracked());
     EXPECT_EQ(UsersTrackedByTheGenerator(), 0);
     OpenNI().ClearCalibData();
@@ -293,7 +296,7 @@ TEST_F(UserTracking, WithTrackingOffANewUserIsSentToPoseDetectionSilentlyAndNoth
     Start("course", false);
     ASSERT_TRUE(WaitFor([&] { return usb.Codes().size() >= 3; }));
     // Past the Psi: the pose callback asks for no calibration.
-    ASSERT_TRUE(session->WaitFrames(75));
+    WaitPastTheFirstPsi();
     EXPECT_EQ(UsersTrackedByTheGenerator(), 0);
     EXPECT_TRUE(OpenNI().GetUsers().isEmpty()) << "the user step does not run";
     EXPECT_TRUE(session->hooks.Cues().empty());
