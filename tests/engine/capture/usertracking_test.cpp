@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -345,6 +347,31 @@ TEST_F(UserTracking, OfTwoTrackedUsersOnlyTheFirstListedFeedsTheSolver)
         ASSERT_TRUE(session->WaitFrames(1));
     }
     EXPECT_FALSE(OpenNI().haveCalibration.load()) << "nothing stored without reuse";
+}
+
+TEST_F(UserTracking, BVHTakeHasOneMotionLinePerTrackedFrameFromStartToStop)
+{
+    Start("course");
+    OpenNI().SetCaptureFolder(folder.path());
+    ASSERT_TRUE(WaitTracked());
+    OpenNI().StartBVHCapture();
+    EXPECT_TRUE(WaitLastLed(6));
+    ASSERT_TRUE(session->WaitFrames(10));
+    OpenNI().StopBVHCapture();
+    EXPECT_TRUE(WaitLastLed(1));
+    EXPECT_FALSE(OpenNI().recordingBVH.load());
+
+    QFile take(folder.filePath("capture_0000.bvh"));
+    ASSERT_TRUE(take.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(take.readAll()).split('\n', Qt::SkipEmptyParts);
+    const int framesAt = lines.indexOf(QRegularExpression("^Frames:\t\\d+$"));
+    ASSERT_GE(framesAt, 0);
+    const int frames = lines[framesAt].mid(8).toInt();
+    EXPECT_GE(frames, 10);
+    ASSERT_GT(lines.size(), framesAt + 1);
+    EXPECT_TRUE(lines[framesAt + 1].startsWith("Frame Time:\t"));
+    EXPECT_EQ(lines.size() - (framesAt + 2), frames) << "one motion line per frame";
+    EXPECT_FALSE(QFile::exists(folder.filePath("capturing.bvh")));
 }
 
 TEST_F(UserTracking, EighteenPeopleListFifteenUsers)
