@@ -3,6 +3,7 @@
 // compressor could have used (every token start, never a match interior).
 #include "quicklz/quicklz.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -48,15 +49,9 @@ inline void store32(unsigned char* p, uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-inline void store16(unsigned char* p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
+// Hash of the three low bytes of v; the fourth byte only reaches bits the mask clears.
 inline uint32_t hash3(uint32_t v)
 {
-    v &= 0xFFFFFF;
     return (v ^ (v >> 12)) & (kBuckets - 1);
 }
 
@@ -89,6 +84,16 @@ size_t storeVerbatim(const unsigned char* in, unsigned char* out, size_t n)
     return header + n;
 }
 
+// Index of the first differing byte of two 8-byte loads whose XOR is diff (not 0).
+inline size_t firstDifference(uint64_t diff)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<size_t>(__builtin_clzll(diff) >> 3);
+#else
+    return static_cast<size_t>(__builtin_ctzll(diff) >> 3);
+#endif
+}
+
 // Number of equal bytes at a and b, from `known` on, at most `limit`.
 inline size_t commonLength(const unsigned char* a, const unsigned char* b, size_t known, size_t limit)
 {
@@ -97,13 +102,7 @@ inline size_t commonLength(const unsigned char* a, const unsigned char* b, size_
     {
         const uint64_t diff = load64(a + len) ^ load64(b + len);
         if (diff != 0)
-        {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            return len + static_cast<size_t>(__builtin_clzll(diff) >> 3);
-#else
-            return len + static_cast<size_t>(__builtin_ctzll(diff) >> 3);
-#endif
-        }
+            return len + firstDifference(diff);
         len += 8;
     }
     while (len < limit && a[len] == b[len])
@@ -120,26 +119,38 @@ inline bool runContinues(const unsigned char* in, size_t i, size_t o, size_t mat
            in[i + 3] == c;
 }
 
-// Writes the token of a match at i against o (bucket h) and returns its length (the token takes
-// 2 bytes up to length 17, else 3). Out of line, so the literal path keeps its state in registers.
-__attribute__((noinline)) size_t emitMatch(const unsigned char* in, size_t o, size_t i, size_t size,
-                                           uint32_t h, unsigned char* dst)
+// A bucket holds the position in its low 32 bits and the three bytes there in its top 24, so one
+// load and one compare tell whether the bytes at the current position match.
+constexpr unsigned kKeyShift = 40;
+
+inline uint64_t keyOf(uint32_t fetch)
 {
+    return static_cast<uint64_t>(fetch) << kKeyShift; // the fourth byte falls off the top
+}
+
+inline bool sameBytes(uint64_t entry, uint64_t key)
+{
+    return (entry ^ key) < (uint64_t(1) << kKeyShift);
+}
+
+// An empty bucket h holds bytes whose hash is h ^ 1, which no position hashing to h can match.
+inline uint64_t emptyBucket(uint32_t h)
+{
+    return keyOf(h ^ 1);
+}
+
+// Length of the match at i against o (the first three bytes are equal). Bytes 3..10 are inside
+// the input since i <= n - 11; up to n - 14 the length limit is above their 10 as well.
+inline size_t matchLength(const unsigned char* in, size_t o, size_t i, size_t size)
+{
+    const uint64_t diff = load64(in + o + 3) ^ load64(in + i + 3);
+    if (__builtin_expect(diff != 0 && i + 14 <= size, 1))
+        return 3 + firstDifference(diff);
     size_t limit = size - kMatchEndMargin - i;
     if (limit > kMaxMatch)
         limit = kMaxMatch;
-    const size_t len = commonLength(in + o, in + i, 3, limit);
-    const uint32_t w = h << 4;
-    if (len <= 17)
-    {
-        store16(dst, w | static_cast<uint32_t>(len - 2));
-    }
-    else
-    {
-        store16(dst, w);
-        dst[2] = static_cast<unsigned char>(len);
-    }
-    return len;
+    const size_t len = diff != 0 ? 3 + firstDifference(diff) : commonLength(in + o, in + i, 11, limit);
+    return len < limit ? len : limit;
 }
 
 // Copies a match forward; source and destination overlap when the distance is below len.
@@ -312,62 +323,130 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
 
     if (size >= kTailLength)
     {
-        // Position 0 doubles as "empty", so it is never a match source.
-        std::memset(state->position, 0, sizeof state->position);
-        unsigned int* const positions = state->position;
-        unsigned int* const values = state->value;
+        uint64_t* const table = state->bucket;
+        for (uint32_t h = 0; h < kBuckets; ++h)
+            table[h] = emptyBucket(h);
         const size_t last = size - kTailLength;
         const size_t half = size / 2;
-        unsigned char* const capacityEnd = out + size + 400;
-        size_t matchEnd = 0; // literals since the last match: i - matchEnd
-        while (i <= last)
+
+        // Closes a full control word before the token at position next; false when the block
+        // is not worth compressing.
+        auto nextWord = [&](size_t next)
         {
-            if (tokens == kTokensPerWord)
-            {
-                if (i > half && static_cast<size_t>(dst - body) > i - i / 32)
-                    return storeVerbatim(in, out, size);
-                store32(cwordAt, cword | kSentinel);
-                cwordAt = dst;
-                dst += 4;
-                cword = 0;
-                tokens = 0;
-            }
-            // Scan for a match up to the end of this control word; the literals on the way are
-            // copied afterwards in one piece.
-            size_t stop = i + (kTokensPerWord - tokens);
-            if (stop > last + 1)
-                stop = last + 1;
+            if (next > half && static_cast<size_t>(dst - body) > next - next / 32)
+                return false;
+            store32(cwordAt, cword | kSentinel);
+            cwordAt = dst;
+            dst += 4;
+            cword = 0;
+            tokens = 0;
+            return true;
+        };
+        // A fixed 32-byte copy is cheaper where both buffers allow it; the excess is overwritten.
+        // The output test only guards: up to n / 2 the body holds at most 35/31 of the input, past
+        // it the give-up test keeps each closed word's body below its input, so the main part stays
+        // far below the n + 400 bytes of the destination.
+        const unsigned char* const copyFrom32 = in + size - 32;
+        unsigned char* const copyTo32 = out + size + 400 - 32;
+        auto copyLiterals = [&](const unsigned char* from, size_t count)
+        {
+            if (__builtin_expect(from <= copyFrom32 && dst <= copyTo32, 1))
+                std::memcpy(dst, from, 32);
+            else
+                std::memcpy(dst, from, count);
+            dst += count;
+        };
+
+        // The 64-bit form of the format keeps position 0 for "empty", so position 0 is never a
+        // match source: it is not entered.
+        *dst++ = in[0];
+        tokens = 1;
+        i = 1;
+        // At the top: i <= last, the current word has room for a token, and the scan starts at the
+        // end of the last match (or at 1, where runContinues cannot hold anyway).
+        for (;;)
+        {
+            // Scan for the next match; the literals on the way are copied afterwards.
             const size_t start = i;
-            size_t o = 0;
-            uint32_t h = 0;
-            for (; i < stop; ++i)
+            uint64_t entry;
+            uint32_t h;
+            // Enters position p and tells whether a match starts there.
+            auto probe = [&](size_t p) __attribute__((always_inline))
             {
-                const uint32_t fetch = load32(in + i);
-                h = hash3(fetch);
-                o = positions[h];
-                const uint32_t cached = values[h];
-                positions[h] = static_cast<unsigned int>(i);
-                values[h] = fetch;
-                if (((cached ^ fetch) & 0xFFFFFF) == 0 && o != 0 &&
-                    (i - o >= 3 || runContinues(in, i, o, matchEnd)))
+                const uint32_t fetch = load32(in + p);
+                const size_t bucket = hash3(fetch);
+                const uint64_t fresh = keyOf(fetch) | p;
+                entry = table[bucket];
+                table[bucket] = fresh;
+                h = static_cast<uint32_t>(bucket);
+                // Positions stay below 2^32, so only the bytes can differ at or above bit 40.
+                return sameBytes(entry, fresh) && (p - static_cast<uint32_t>(entry) >= 3 ||
+                                                   runContinues(in, p, static_cast<uint32_t>(entry), start));
+            };
+            bool found = false;
+            // Two positions per round while both are inside the main part.
+            while (i + 1 <= last)
+            {
+                if (__builtin_expect(probe(i), 0))
+                {
+                    found = true;
                     break;
+                }
+                if (__builtin_expect(probe(i + 1), 0))
+                {
+                    found = true;
+                    ++i;
+                    break;
+                }
+                i += 2;
             }
-            const size_t literals = i - start;
-            // A fixed 32-byte copy is cheaper where both buffers allow it; the excess is overwritten.
-            if (literals != 0 && size - start >= 32 && capacityEnd - dst >= 32)
-                std::memcpy(dst, in + start, 32);
-            else if (literals != 0)
-                std::memcpy(dst, in + start, literals);
-            dst += literals;
-            tokens += static_cast<unsigned>(literals);
-            if (i == stop)
-                continue;
-            const size_t len = emitMatch(in, o, i, size, h, dst);
+            if (!found && i <= last)
+            {
+                found = probe(i);
+                if (!found)
+                    ++i;
+            }
+
+            size_t literals = i - start;
+            if (__builtin_expect(tokens + literals < kTokensPerWord, 1))
+            {
+                // The literals and the match (if any) fit into the current word.
+                copyLiterals(in + start, literals);
+                tokens += static_cast<unsigned>(literals);
+            }
+            else
+            {
+                // A word at a time; a full word is closed only when another token follows in this
+                // loop, the tail opens the words after it.
+                const unsigned char* from = in + start;
+                while (literals != 0)
+                {
+                    const size_t take = std::min<size_t>(literals, kTokensPerWord - tokens);
+                    copyLiterals(from, take);
+                    from += take;
+                    tokens += static_cast<unsigned>(take);
+                    literals -= take;
+                    if (tokens == kTokensPerWord && (literals != 0 || found) && !nextWord(i - literals))
+                        return storeVerbatim(in, out, size);
+                }
+            }
+            if (!found)
+                break;
+
+            // The token takes 2 bytes up to length 17, else 3. The 4-byte store is inside the
+            // destination: see the output bound at copyLiterals.
+            const size_t len = matchLength(in, static_cast<uint32_t>(entry), i, size);
+            const uint32_t w = h << 4;
+            store32(dst,
+                    len <= 17 ? w | static_cast<uint32_t>(len - 2) : w | static_cast<uint32_t>(len << 16));
             dst += len <= 17 ? 2 : 3;
             cword |= 1u << tokens;
             ++tokens;
             i += len;
-            matchEnd = i;
+            if (i > last)
+                break;
+            if (tokens == kTokensPerWord && !nextWord(i))
+                return storeVerbatim(in, out, size);
         }
     }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #define QLZ_COMPRESSION_LEVEL 1
 #define QLZ_STREAMING_BUFFER 0
@@ -11,11 +12,10 @@
 #define QLZ_VERSION_MINOR 5
 #define QLZ_VERSION_REVISION 0
 
-// Scratch of the compressor: 4096 buckets of (position, the 4 bytes there).
+// Scratch of the compressor: 4096 buckets, each a position and the 3 bytes there in one word.
 struct qlz_state_compress
 {
-    unsigned int position[4096];
-    unsigned int value[4096];
+    uint64_t bucket[4096];
 };
 
 // Scratch of the decompressor: 4096 positions.
