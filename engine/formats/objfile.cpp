@@ -71,7 +71,8 @@ bool ExportOBJ(const std::string& fileName, const float* positions, int32_t poin
     if (quadMode)
     {
         out.Write(std::string("\n# List of Faces.\n"));
-        WriteTextChunks(out, QuadCount(faces, faceIndexCount, quadMode), 3 + 4 * 24,
+        // A corner is at most 24 characters; 16 more let the last one be copied in whole words.
+        WriteTextChunks(out, QuadCount(faces, faceIndexCount, quadMode), 3 + 4 * 24 + 16,
                         [&](int64_t begin, int64_t end, char* p)
                         {
                             for (int64_t q = begin; q < end; ++q)
@@ -83,12 +84,16 @@ bool ExportOBJ(const std::string& fileName, const float* positions, int32_t poin
                                 for (int c = 0; c < 4; ++c)
                                 {
                                     // Each corner names the vertex and the texture coordinate of the same
-                                    // point.
-                                    const int32_t index = int32_t(quad[c] + 1u);
+                                    // point: the digits are made once and written twice.
+                                    char digits[16] = {};
+                                    const size_t n =
+                                        size_t(AppendInt(digits, int32_t(quad[c] + 1u)) - digits);
                                     *p++ = ' ';
-                                    p = AppendInt(p, index);
+                                    std::memcpy(p, digits, sizeof digits);
+                                    p += n;
                                     *p++ = '/';
-                                    p = AppendInt(p, index);
+                                    std::memcpy(p, digits, sizeof digits);
+                                    p += n;
                                 }
                                 *p++ = '\n';
                             }

@@ -1,7 +1,11 @@
 #include "formats/outputfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace formats
 {
@@ -46,6 +50,45 @@ bool OutputFile::Write(const void* data, size_t size)
     if (std::fwrite(data, 1, size, file) != size)
         error = errno ? errno : EIO;
     return error == 0;
+}
+
+bool OutputFile::Write(iovec* pieces, size_t count)
+{
+    if (!Ok())
+        return false;
+    // The stream's buffered bytes come first; the pieces then go straight to the descriptor.
+    errno = 0;
+    if (std::fflush(file) != 0)
+    {
+        error = errno ? errno : EIO;
+        return false;
+    }
+    iovec* next = pieces;
+    iovec* const end = pieces + count;
+    for (;;)
+    {
+        while (next != end && next->iov_len == 0)
+            ++next;
+        if (next == end)
+            return true;
+        const ssize_t written = ::writev(fileno(file), next, int(std::min<ptrdiff_t>(end - next, IOV_MAX)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            error = written < 0 && errno ? errno : EIO;
+            return false;
+        }
+        // A piece written in part goes on from where the call stopped.
+        size_t done = size_t(written);
+        while (next != end && done >= next->iov_len)
+            done -= next++->iov_len;
+        if (done != 0)
+        {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
 }
 
 bool OutputFile::Finish()

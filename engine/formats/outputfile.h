@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/uio.h>
+
 #include "core/perftimer.h"
 #include "formats/exportconsole.h"
 
@@ -27,6 +29,9 @@ class OutputFile
     // False once any write has failed; later writes are skipped.
     bool Write(const void* data, size_t size);
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Writes the pieces in their order with as few system calls as possible (large writes go
+    // into the page cache markedly faster); the array is used up.
+    bool Write(iovec* pieces, size_t count);
     bool Ok() const { return file && error == 0; }
     // Marks the file as not whole for a reason of the writer's own (an errno value).
     void Fail(int reason)

@@ -59,7 +59,11 @@ char* AppendFixed6(char* out, float value)
         *out++ = '-';
     const uint64_t whole = scaled / 1000000u;
     const unsigned fraction = unsigned(scaled % 1000000u);
-    out = std::to_chars(out, out + 20, whole).ptr;
+    // Coordinates and texture values mostly have a one-digit whole part.
+    if (whole < 10)
+        *out++ = char('0' + whole);
+    else
+        out = std::to_chars(out, out + 20, whole).ptr;
     *out++ = '.';
     out = PutPair(out, fraction / 10000);
     out = PutPair(out, fraction / 100 % 100);

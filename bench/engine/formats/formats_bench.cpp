@@ -1,5 +1,7 @@
 // Writers of a full 640 x 480 frame: OBJ/PLY points and quads against PCL's ASCII PLY writer on
-// the same cloud, a printf line-by-line PLY as the plain baseline, BIN v0.10/v0.15 and PDC.
+// the same cloud, a printf line-by-line PLY as the plain baseline, BIN v0.10/v0.15 and PDC; for
+// the quads files also the share of the disk (the same writers into /dev/null, a raw write of
+// their byte count).
 // Files go to a scratch folder under the system's temporary folder.
 #include <cstdio>
 #include <filesystem>
@@ -126,6 +128,44 @@ void BM_OFF_Quads(benchmark::State& state)
     Report(state, file);
 }
 
+// Where the quads files' time goes: the same writers into /dev/null (formatting and system
+// calls, no disk), and one fwrite of as many bytes as each writes, to the same kind of file.
+void BM_Quads_DevNull(benchmark::State& state)
+{
+    const Frame& f = TheFrame();
+    const bool obj = state.range(0) == 1;
+    state.SetLabel(obj ? "OBJ" : "PLY");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(obj ? formats::ExportOBJ("/dev/null", f.points.data(), kPoints,
+                                                          f.quads.data(), int(f.quads.size()), true, {},
+                                                          kQuiet)
+                                     : formats::ExportPLY("/dev/null", f.points.data(), kPoints,
+                                                          f.quads.data(), int(f.quads.size()), true, kQuiet));
+}
+
+void BM_Quads_RawWriteOfSameBytes(benchmark::State& state)
+{
+    const Frame& f = TheFrame();
+    const bool obj = state.range(0) == 1;
+    state.SetLabel(obj ? "OBJ" : "PLY");
+    const std::string sized = f.File(obj ? "sized.obj" : "sized.ply");
+    if (obj)
+        formats::ExportOBJ(sized, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true, {},
+                           kQuiet);
+    else
+        formats::ExportPLY(sized, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true,
+                           kQuiet);
+    const std::vector<char> bytes(std::filesystem::file_size(sized), 'x');
+    const std::string file = f.File(obj ? "raw_obj.bin" : "raw_ply.bin");
+    for (auto _ : state)
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), out));
+        std::fclose(out);
+    }
+    Report(state, file);
+}
+
 // The plain way: one fprintf per point line, same bytes as the points-mode PLY body.
 void BM_PLY_Points_fprintf(benchmark::State& state)
 {
@@ -191,6 +231,8 @@ BENCHMARK(BM_PLY_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OBJ_Points)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OBJ_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OFF_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Quads_DevNull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Quads_RawWriteOfSameBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PLY_Points_fprintf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BIN_V010)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BIN_V015)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,8 @@
 // Every writer reports a file it cannot create or fill, instead of its done line, and says so.
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 #include "formats/binfile.h"
 #include "formats/objfile.h"
@@ -59,6 +62,50 @@ TEST(WriteFailure, ReportedOnceAndNotWhole)
                 EXPECT_EQ(console.rfind("Cannot open file for writing: ", 0), 0u) << console;
             EXPECT_EQ(console.find("done"), std::string::npos);
         }
+}
+
+// A size limit just below the file's length cuts its last write short and refuses the rest: the
+// writer must go on from where the write stopped, meet the refusal and report it, not take the
+// partial write for the whole.
+TEST(WriteFailure, LastWriteCutShortBySizeLimit)
+{
+    struct SizeLimit
+    {
+        rlimit saved{};
+        void (*savedSignal)(int) = nullptr;
+        explicit SizeLimit(rlim_t bytes)
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{bytes, saved.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~SizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedSignal);
+        }
+    };
+    TempFolder folder;
+    for (const auto& [name, write] : kWriters)
+    {
+        SCOPED_TRACE(name);
+        const std::string file = folder.File("cloud.out");
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(write(file));
+        testing::internal::GetCapturedStdout();
+        const rlim_t cut = rlim_t(std::filesystem::file_size(file)) - 10;
+
+        testing::internal::CaptureStdout();
+        bool whole;
+        {
+            const SizeLimit limit(cut);
+            whole = write(file);
+        }
+        EXPECT_FALSE(whole);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write file: File too large\n");
+        EXPECT_EQ(std::filesystem::file_size(file), cut);
+    }
 }
 
 TEST(WriteFailure, CustomDoneLineAndClock)
