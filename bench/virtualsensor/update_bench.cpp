@@ -1,6 +1,7 @@
 // What one frame costs the client's thread: every node renders in its update, so a frame
-// with depth, image, IR and user labels is four renders plus the tracker's step.
-#include "scene/renderer.h"
+// with depth, image, IR and user labels is four maps composed from the people drawn once
+// per viewpoint (sharedviews.h), plus the tracker's step.
+#include "scene/sharedviews.h"
 #include "tracker/usertracker.h"
 
 #include <XnOpenNI.h>
@@ -16,10 +17,10 @@ namespace
 
 void renderFrame(benchmark::State& state, ScenarioId id, std::uint64_t firstFrame)
 {
-    const Scene scene(id);
-    ViewRenderer depthView(0), irView(0), imageView(kColourCameraOffset), labelView(0);
+    SharedViews views(id);
+    views.prepare(Viewpoint::DepthCamera);
+    views.prepare(Viewpoint::ColourCamera);
     UserTracker tracker(id);
-    std::vector<PersonState> people;
     std::vector<std::uint16_t> depth(kPixels), scratch(kPixels), ir(kPixels), labelDepth(kPixels);
     std::vector<std::uint8_t> labels(kPixels), rgb(std::size_t(kPixels) * 3);
     std::vector<TrackerEvent> events;
@@ -27,20 +28,15 @@ void renderFrame(benchmark::State& state, ScenarioId id, std::uint64_t firstFram
     std::uint64_t n = firstFrame;
     for (auto _ : state)
     {
-        scene.peopleAt(n, people);
-        depthView.drawPeople(people);
-        depthView.composeDepth(depth.data(), nullptr, nullptr);
-        scene.peopleAt(n, people);
-        irView.drawPeople(people);
-        irView.composeDepth(scratch.data(), nullptr, ir.data());
-        scene.peopleAt(n, people);
-        imageView.drawPeople(people);
-        imageView.composeColour(rgb.data());
+        views.compose(Viewpoint::DepthCamera, n,
+                      [&](ViewRenderer& view) { view.composeDepth(depth.data(), nullptr, nullptr); });
+        views.compose(Viewpoint::DepthCamera, n,
+                      [&](ViewRenderer& view) { view.composeDepth(scratch.data(), nullptr, ir.data()); });
+        views.compose(Viewpoint::ColourCamera, n, [&](const ViewRenderer& view) { view.composeColour(rgb.data()); });
         events.clear();
         tracker.advanceTo(n, events);
-        scene.peopleAt(n, people);
-        labelView.drawPeople(people);
-        labelView.composeDepth(labelDepth.data(), labels.data(), nullptr);
+        views.compose(Viewpoint::DepthCamera, n,
+                      [&](ViewRenderer& view) { view.composeDepth(labelDepth.data(), labels.data(), nullptr); });
         benchmark::DoNotOptimize(depth.data());
         benchmark::DoNotOptimize(rgb.data());
         ++n;

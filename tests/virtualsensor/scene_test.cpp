@@ -1,8 +1,9 @@
 // The synthetic scene: repeatable frames, the room's invalid regions, the projector shadow,
-// infra-red above 255, and people that follow their script.
+// infra-red above 255, people that follow their script, and drawings shared between maps.
 #include "scene/body.h"
 #include "scene/renderer.h"
 #include "scene/scenario.h"
+#include "scene/sharedviews.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,40 @@ TEST(Scene, ColourCameraSeesThePersonShifted)
         return -1;
     };
     EXPECT_LT(firstColumn(colourView), firstColumn(depthView));
+}
+
+TEST(Scene, SharedDrawingsGiveTheMapsOfAFreshRenderer)
+{
+    // The nodes compose their maps from one drawing per viewpoint and frame, in any order,
+    // and move between frames and viewpoints; each map must be what a renderer of its own gives.
+    SharedViews views(ScenarioId::Loop);
+    struct Step
+    {
+        Viewpoint viewpoint;
+        std::uint64_t frame;
+    };
+    const Step steps[] = {{Viewpoint::DepthCamera, 150}, {Viewpoint::DepthCamera, 150},
+                          {Viewpoint::ColourCamera, 150}, {Viewpoint::DepthCamera, 151},
+                          {Viewpoint::ColourCamera, 60},  {Viewpoint::DepthCamera, 60},
+                          {Viewpoint::DepthCamera, 1050}, {Viewpoint::DepthCamera, 150}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.frame);
+        const float cameraX = step.viewpoint == Viewpoint::ColourCamera ? kColourCameraOffset : 0.0f;
+        const Maps fresh = render(ScenarioId::Loop, step.frame, cameraX);
+        Maps shared;
+        std::vector<std::uint16_t> depthWithIr(kPixels);
+        views.compose(step.viewpoint, step.frame, [&](ViewRenderer& view) {
+            view.composeDepth(depthWithIr.data(), nullptr, shared.ir.data());
+            view.composeDepth(shared.depth.data(), shared.labels.data(), nullptr);
+            view.composeColour(shared.rgb.data());
+        });
+        EXPECT_EQ(depthWithIr, fresh.depth);
+        EXPECT_EQ(shared.depth, fresh.depth);
+        EXPECT_EQ(shared.labels, fresh.labels);
+        EXPECT_EQ(shared.ir, fresh.ir);
+        EXPECT_EQ(shared.rgb, fresh.rgb);
+    }
 }
 
 TEST(Scenario, ScriptedCourse)

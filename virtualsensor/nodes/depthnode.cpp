@@ -9,8 +9,9 @@ namespace vsensor
 {
 
 DepthNode::DepthNode(DeviceNode& device, const char* instanceName)
-    : MapNode(device, instanceName), m_scene(device.settings().scenario), m_depthView(0.0f), m_depth(kPixels, 0)
+    : MapNode(device, instanceName), m_depth(kPixels, 0)
 {
+    device.views().prepare(Viewpoint::DepthCamera);
 }
 
 DepthNode* DepthNode::fromNode(XnNodeHandle node)
@@ -138,12 +139,8 @@ void DepthNode::UnregisterFromViewPointChange(XnCallbackHandle handle) { m_viewP
 
 void DepthNode::render(std::uint64_t n)
 {
-    if (m_registered && !m_imageView)
-        m_imageView = std::make_unique<ViewRenderer>(kColourCameraOffset);
-    ViewRenderer& view = m_registered ? *m_imageView : m_depthView;
-    m_scene.peopleAt(n, m_people);
-    view.drawPeople(m_people);
-    view.composeDepth(m_depth.data(), nullptr, nullptr);
+    device().views().compose(m_registered ? Viewpoint::ColourCamera : Viewpoint::DepthCamera, n,
+                             [this](ViewRenderer& view) { view.composeDepth(m_depth.data(), nullptr, nullptr); });
     const bool viewpointChanged = m_frameRegistered != m_registered;
     m_frameRegistered = m_registered;
     m_frameMirrored = IsMirrored();

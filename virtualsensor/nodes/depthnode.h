@@ -4,10 +4,8 @@
 // Threads as in mapnode.h; the notifications of ExtendedSerialization run on the client's thread.
 #pragma once
 
-#include "../scene/renderer.h"
 #include "mapnode.h"
 
-#include <memory>
 #include <vector>
 
 namespace vsensor
@@ -26,6 +24,8 @@ public:
     // The map's viewpoint and mirroring as rendered (they apply from the next frame on change).
     bool frameRegistered() const { return m_frameRegistered; }
     bool frameMirrored() const { return m_frameMirrored; }
+    // The renderers of the node's device, for a user node built on this one.
+    SharedViews& views() { return device().views(); }
 
     XnBool IsCapabilitySupported(const XnChar* capability) override;
     XnStatus GetIntProperty(const XnChar* name, XnUInt64& value) const override;
@@ -58,10 +58,6 @@ protected:
     XnUInt32 pixelBytes() override { return sizeof(XnDepthPixel); }
 
 private:
-    Scene m_scene;
-    ViewRenderer m_depthView;
-    std::unique_ptr<ViewRenderer> m_imageView; // made on first registration
-    std::vector<PersonState> m_people;
     std::vector<XnDepthPixel> m_depth;
     bool m_registered = false, m_frameRegistered = false, m_frameMirrored = false;
     std::uint64_t m_sceneFrame = 0;

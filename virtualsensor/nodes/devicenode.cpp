@@ -30,7 +30,10 @@ void* selfOf(XnNodeHandle node)
     return self;
 }
 
-DeviceNode::DeviceNode(const Settings& settings) : m_settings(settings), m_clock(settings.clockSpeed) {}
+DeviceNode::DeviceNode(const Settings& settings)
+    : m_settings(settings), m_clock(settings.clockSpeed), m_views(settings.scenario)
+{
+}
 
 DeviceNode* DeviceNode::fromNode(XnNodeHandle node)
 {

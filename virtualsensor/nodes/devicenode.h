@@ -1,10 +1,12 @@
-// The virtual device node: holds the settings read at creation and the scene clock that
-// the generators built on it share. Created and destroyed by OpenNI on the client's
-// thread; the clock runs its own thread (see sceneclock.h).
+// The virtual device node: holds the settings read at creation, and the scene clock and
+// renderers that the generators built on it share. Created and destroyed by OpenNI on the
+// client's thread; the clock runs its own thread (see sceneclock.h), the renderers take
+// their own lock (see sharedviews.h).
 #pragma once
 
 #include "../gate/settings.h"
 #include "../scene/sceneclock.h"
+#include "../scene/sharedviews.h"
 
 #include <XnModuleCppInterface.h>
 
@@ -18,6 +20,7 @@ public:
 
     const Settings& settings() const { return m_settings; }
     SceneClock& clock() { return m_clock; }
+    SharedViews& views() { return m_views; }
 
     // The device object behind an OpenNI node of this module (null for any other node).
     static DeviceNode* fromNode(XnNodeHandle node);
@@ -31,6 +34,7 @@ public:
 private:
     Settings m_settings;
     SceneClock m_clock;
+    SharedViews m_views;
 };
 
 // Copies text into an OpenNI string buffer of size bytes; size becomes the length written.

@@ -4,9 +4,9 @@ namespace vsensor
 {
 
 ImageNode::ImageNode(DeviceNode& device, const char* instanceName)
-    : MapNode(device, instanceName), m_scene(device.settings().scenario), m_view(kColourCameraOffset),
-      m_rgb(std::size_t(kPixels) * 3, 0)
+    : MapNode(device, instanceName), m_rgb(std::size_t(kPixels) * 3, 0)
 {
+    device.views().prepare(Viewpoint::ColourCamera);
 }
 
 XnStatus ImageNode::SetPixelFormat(XnPixelFormat format)
@@ -24,9 +24,8 @@ void ImageNode::UnregisterFromPixelFormatChange(XnCallbackHandle handle) { m_for
 
 void ImageNode::render(std::uint64_t n)
 {
-    m_scene.peopleAt(n, m_people);
-    m_view.drawPeople(m_people);
-    m_view.composeColour(m_rgb.data());
+    device().views().compose(Viewpoint::ColourCamera, n,
+                             [this](const ViewRenderer& view) { view.composeColour(m_rgb.data()); });
     if (IsMirrored())
         mirrorRows(reinterpret_cast<Rgb*>(m_rgb.data()), kWidth, kHeight);
 }

@@ -2,7 +2,6 @@
 // Threads as in mapnode.h.
 #pragma once
 
-#include "../scene/renderer.h"
 #include "mapnode.h"
 
 #include <vector>
@@ -30,9 +29,6 @@ protected:
     XnUInt32 pixelBytes() override { return 3; }
 
 private:
-    Scene m_scene;
-    ViewRenderer m_view;
-    std::vector<PersonState> m_people;
     std::vector<XnUInt8> m_rgb;
     StateListeners m_formatListeners;
 };

@@ -3,7 +3,6 @@
 // Threads as in mapnode.h.
 #pragma once
 
-#include "../scene/renderer.h"
 #include "mapnode.h"
 
 #include <vector>
@@ -25,9 +24,6 @@ protected:
     XnUInt32 pixelBytes() override { return sizeof(XnIRPixel); }
 
 private:
-    Scene m_scene;
-    ViewRenderer m_view;
-    std::vector<PersonState> m_people;
     std::vector<std::uint16_t> m_depthScratch;
     std::vector<XnIRPixel> m_ir;
 };

@@ -47,9 +47,21 @@ bool fileExists(const char* name) { return std::ifstream(name).good(); }
 } // namespace
 
 UserNode::UserNode(XnNodeHandle depth, ScenarioId scenario)
-    : m_depth(depth), m_tracker(scenario), m_plainView(0.0f), m_depthMap(kPixels, 0), m_actorLabels(kPixels, 0),
-      m_labels(kPixels, 0), m_singleLabels(kPixels, 0)
+    : m_depth(depth), m_tracker(scenario), m_depthMap(kPixels, 0), m_actorLabels(kPixels, 0), m_labels(kPixels, 0),
+      m_singleLabels(kPixels, 0)
 {
+    // Live, the labels come from the people the depth node draws (unless the scenarios differ).
+    DepthNode* live = DepthNode::fromNode(depth);
+    if (live && live->views().scenario() == scenario)
+    {
+        m_views = &live->views();
+    }
+    else
+    {
+        m_ownViews = std::make_unique<SharedViews>(scenario);
+        m_views = m_ownViews.get();
+    }
+    m_views->prepare(Viewpoint::DepthCamera);
     for (int j : kTrackedJoints)
         m_activeJoints[std::size_t(j)] = true;
 }
@@ -185,12 +197,9 @@ void UserNode::renderLabels(std::uint64_t n, bool registered, bool mirrored)
 {
     m_registered = registered;
     m_mirrored = mirrored;
-    if (registered && !m_registeredView)
-        m_registeredView = std::make_unique<ViewRenderer>(kColourCameraOffset);
-    ViewRenderer& view = registered ? *m_registeredView : m_plainView;
-    m_tracker.scene().peopleAt(n, m_people);
-    view.drawPeople(m_people);
-    view.composeDepth(m_depthMap.data(), m_actorLabels.data(), nullptr);
+    m_views->compose(registered ? Viewpoint::ColourCamera : Viewpoint::DepthCamera, n, [this](ViewRenderer& view) {
+        view.composeDepth(m_depthMap.data(), m_actorLabels.data(), nullptr);
+    });
 
     std::vector<XnLabel> userOfLabel(m_tracker.scene().actorCount() + 1, 0);
     for (const auto& [uid, u] : m_tracker.users())

@@ -4,10 +4,11 @@
 // to the depth node's frame, renders the label map and fires the events there, so every
 // callback runs inside the client's wait-and-update call. m_lock (recursive: callbacks call
 // back in) guards all state and is held while firing, so firing never overlaps a stop or
-// the node's destruction. Lock order: m_lock, then a listener list's own lock.
+// the node's destruction. Lock order: m_lock, then a listener list's own lock or the
+// renderers' lock (sharedviews.h).
 #pragma once
 
-#include "../scene/renderer.h"
+#include "../scene/sharedviews.h"
 #include "../tracker/usertracker.h"
 #include "listeners.h"
 
@@ -152,9 +153,8 @@ private:
     XnNodeHandle m_depth;                // needed node: OpenNI keeps it alive while we exist
     UserTracker m_tracker;
     CalibrationSlots m_slots;
-    ViewRenderer m_plainView;
-    std::unique_ptr<ViewRenderer> m_registeredView;
-    std::vector<PersonState> m_people;
+    std::unique_ptr<SharedViews> m_ownViews; // when the depth node is not a live one of ours
+    SharedViews* m_views = nullptr;          // the live depth node's device's, else m_ownViews
     std::vector<std::uint16_t> m_depthMap;  // unmirrored, for occlusion tests
     std::vector<std::uint8_t> m_actorLabels; // unmirrored
     std::vector<XnLabel> m_labels;          // the map handed out, all users

@@ -4,38 +4,127 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vsensor
 {
 namespace
 {
 
-constexpr std::uint16_t kNoPerson = 0xFFFF;
+constexpr float kPersonReflectance = 0.65f;
 
-Rgb personColour(std::size_t actor, BodyPart part)
+// The colours people are dressed in: skins, shirts, trousers, shoes.
+constexpr Rgb kPersonColours[] = {{228, 178, 146}, {190, 140, 100}, {140, 98, 70},                  // skins
+                                  {200, 60, 50},   {60, 120, 200},  {70, 160, 80},  {220, 180, 60}, // shirts
+                                  {150, 80, 170},  {230, 130, 40},  {50, 170, 170}, {240, 240, 240},
+                                  {40, 50, 80},    {70, 70, 70},    {110, 90, 60}, // trousers
+                                  {30, 28, 26}};                                   // shoes
+constexpr std::size_t kPersonColourCount = sizeof(kPersonColours) / sizeof(kPersonColours[0]);
+
+std::uint8_t personColourIndex(std::size_t actor, BodyPart part)
 {
-    static const Rgb shirts[] = {{200, 60, 50},  {60, 120, 200}, {70, 160, 80},  {220, 180, 60},
-                                 {150, 80, 170}, {230, 130, 40}, {50, 170, 170}, {240, 240, 240}};
-    static const Rgb trousers[] = {{40, 50, 80}, {70, 70, 70}, {110, 90, 60}};
-    static const Rgb skins[] = {{228, 178, 146}, {190, 140, 100}, {140, 98, 70}};
     switch (part)
     {
     case BodyPart::Skin:
-        return skins[actor % 3];
+        return std::uint8_t(actor % 3);
     case BodyPart::Shirt:
-        return shirts[actor % 8];
+        return std::uint8_t(3 + actor % 8);
     case BodyPart::Trousers:
-        return trousers[(actor / 2) % 3];
+        return std::uint8_t(11 + (actor / 2) % 3);
     case BodyPart::Shoes:
-        return {30, 28, 26};
+        break;
     }
-    return {};
+    return 14;
 }
+
+// Looked up per pixel instead of shaded per pixel: every colour at every facing ratio, and
+// which colour each (entity, part) of a tag wears. Built once, read-only afterwards.
+struct PersonPalette
+{
+    Rgb shaded[kPersonColourCount][256];
+    std::uint8_t colourOf[256][5]; // [entity][part]
+
+    PersonPalette()
+    {
+        for (std::size_t k = 0; k < kPersonColourCount; ++k)
+            for (int s = 0; s < 256; ++s)
+                shaded[k][s] = shade(kPersonColours[k], float(s) * (1.0f / 255.0f));
+        for (int e = 1; e < 256; ++e)
+            for (int p = 1; p < 5; ++p)
+                colourOf[e][p] = personColourIndex(std::size_t(e - 1), BodyPart(p));
+    }
+
+    Rgb colour(std::uint32_t tag) const
+    {
+        return shaded[colourOf[tagEntity(tag)][std::uint8_t(tagPart(tag))]][tagShade(tag)];
+    }
+};
+
+const PersonPalette& personPalette()
+{
+    static const PersonPalette palette;
+    return palette;
+}
+
+// The infra-red gain of a person's surface at every pixel (the speckle pattern is the
+// projector's, the same for every view). Built once, read-only afterwards.
+const std::vector<float>& personInfraRedGain()
+{
+    static const std::vector<float> gain = []
+    {
+        std::vector<float> g(kPixels);
+        for (int r = 0; r < kHeight; ++r)
+            for (int c = 0; c < kWidth; ++c)
+                g[std::size_t(r) * kWidth + std::size_t(c)] = infraRedGain(kPersonReflectance, c, r);
+        return g;
+    }();
+    return gain;
+}
+
+#if defined(__SSE2__)
+
+__m128i select(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The infra-red of the person pixels among columns [c, to) of one row, eight at a time, as
+// the scalar loop after it computes them (min(v, 1023) matches std::min: v is never NaN).
+// Returns the first column left to that loop.
+int personInfraRedLanes(const std::uint16_t* depth, const std::uint8_t* person, const float* gain, int c,
+                        int to, std::uint16_t* ir)
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), irMax = _mm_set1_epi16(kIrMax);
+    const __m128 irMaxF = _mm_set1_ps(float(kIrMax));
+    for (; c + 8 <= to; c += 8)
+    {
+        const __m128i isPerson = _mm_cmpgt_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(person + c)), zero), zero);
+        if (_mm_movemask_epi8(isPerson) == 0)
+            continue;
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + c));
+        const __m128i divisor = _mm_max_epi16(z, one); // depths stay below 32768
+        const __m128 zLo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(divisor, zero));
+        const __m128 zHi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(divisor, zero));
+        const __m128 vLo = _mm_min_ps(_mm_div_ps(_mm_loadu_ps(gain + c), _mm_mul_ps(zLo, zLo)), irMaxF);
+        const __m128 vHi = _mm_min_ps(_mm_div_ps(_mm_loadu_ps(gain + c + 4), _mm_mul_ps(zHi, zHi)), irMaxF);
+        const __m128i lit = _mm_packs_epi32(_mm_cvttps_epi32(vLo), _mm_cvttps_epi32(vHi));
+        const __m128i noReading = _mm_cmpeq_epi16(z, zero);
+        __m128i* at = reinterpret_cast<__m128i*>(ir + c);
+        _mm_storeu_si128(at, select(isPerson, select(noReading, irMax, lit), _mm_loadu_si128(at)));
+    }
+    return c;
+}
+
+#endif
 
 } // namespace
 
 ViewRenderer::ViewRenderer(float cameraX)
-    : m_room(cameraX), m_z(kPixels, kNoPerson), m_entity(kPixels, 0), m_part(kPixels, 0), m_shade(kPixels, 0),
-      m_rowShadow(kWidth, 0)
+    : m_room(cameraX), m_z(kPixels, kNoPerson), m_tag(kPixels, 0), m_depth(kPixels, 0), m_person(kPixels, 0),
+      m_shadow(kPixels, 0)
 {
 }
 
@@ -46,7 +135,6 @@ void ViewRenderer::clearPeople()
         const std::size_t i = std::size_t(r) * kWidth + std::size_t(m_c0);
         const std::size_t n = std::size_t(m_c1 - m_c0 + 1);
         std::fill_n(&m_z[i], n, kNoPerson);
-        std::fill_n(&m_entity[i], n, 0);
     }
     m_c0 = kWidth;
     m_c1 = -1;
@@ -54,116 +142,119 @@ void ViewRenderer::clearPeople()
     m_r1 = -1;
 }
 
-void ViewRenderer::splat(const Sphere& s, std::uint8_t entity)
-{
-    const Projection p = project(s.centre, m_room.cameraX());
-    if (p.depth < 200)
-        return;
-    const float radiusPx = s.radius * kFocalPixels / p.depth;
-    const int c0 = std::max(0, int(std::floor(p.column - radiusPx)));
-    const int c1 = std::min(kWidth - 1, int(std::ceil(p.column + radiusPx)));
-    const int r0 = std::max(0, int(std::floor(p.row - radiusPx)));
-    const int r1 = std::min(kHeight - 1, int(std::ceil(p.row + radiusPx)));
-    if (c0 > c1 || r0 > r1)
-        return;
-    const float mmPerPx = p.depth * kPixelScale;
-    const float r2 = s.radius * s.radius, invR = 1.0f / s.radius;
-    bool drawn = false;
-    for (int r = r0; r <= r1; ++r)
-    {
-        const float dy = (float(r) - p.row) * mmPerPx;
-        const float rowLeft = r2 - dy * dy;
-        if (rowLeft <= 0)
-            continue;
-        const std::size_t base = std::size_t(r) * kWidth;
-        for (int c = c0; c <= c1; ++c)
-        {
-            const float dx = (float(c) - p.column) * mmPerPx;
-            const float h2 = rowLeft - dx * dx;
-            if (h2 <= 0)
-                continue;
-            const std::size_t i = base + std::size_t(c);
-            const float margin = p.depth - float(m_z[i]); // the surface must rise above this
-            if (margin > 0 && h2 <= margin * margin)
-                continue;
-            const float h = std::sqrt(h2);
-            const std::uint16_t z = std::uint16_t(std::max(1.0f, p.depth - h));
-            if (z < m_z[i])
-            {
-                m_z[i] = z;
-                m_entity[i] = entity;
-                m_part[i] = std::uint8_t(s.part);
-                m_shade[i] = std::uint8_t(115 + 140 * h * invR);
-                drawn = true;
-            }
-        }
-    }
-    if (drawn)
-    {
-        m_c0 = std::min(m_c0, c0);
-        m_c1 = std::max(m_c1, c1);
-        m_r0 = std::min(m_r0, r0);
-        m_r1 = std::max(m_r1, r1);
-    }
-}
-
 void ViewRenderer::drawPeople(const std::vector<PersonState>& people)
 {
     clearPeople();
+    m_depthComposed = false;
+    const PeopleLayer layer{m_z.data(), m_tag.data()};
     for (const PersonState& person : people)
     {
         m_spheres.clear();
         bodySpheres(person.skeleton, person.scale, m_spheres);
         const std::uint8_t entity = std::uint8_t(std::min<std::size_t>(person.actor + 1, 255));
         for (const Sphere& s : m_spheres)
-            splat(s, entity);
+        {
+            const PixelRect drawn = splatSphere(s, entity, m_room.cameraX(), layer);
+            if (drawn.c0 > drawn.c1)
+                continue;
+            m_c0 = std::min(m_c0, drawn.c0);
+            m_c1 = std::max(m_c1, drawn.c1);
+            m_r0 = std::min(m_r0, drawn.r0);
+            m_r1 = std::max(m_r1, drawn.r1);
+        }
     }
 }
 
 void ViewRenderer::composeDepth(std::uint16_t* depth, std::uint8_t* actorLabels, std::uint16_t* infraRed)
 {
+    if (!m_depthComposed)
+        composePeopleDepth();
+    std::memcpy(depth, m_depth.data(), std::size_t(kPixels) * sizeof(std::uint16_t));
+    if (actorLabels)
+        composeLabels(actorLabels);
+    if (infraRed)
+        composeInfraRed(infraRed);
+}
+
+void ViewRenderer::composePeopleDepth()
+{
     const auto& roomDepth = m_room.depth();
     const auto& shadowed = m_room.shadowedDepth();
     const auto& surface = m_room.surfaceZ();
-    const auto& roomIr = m_room.infraRed();
-    // Where people can change the row: their columns and the shadow band left of them.
-    const int from = std::max(0, m_c0 - kMaxShadowBand), to = m_c1 + 1;
+    const int from = shadowFrom(), to = m_c1 + 1;
     for (int r = 0; r < kHeight; ++r)
     {
         const std::size_t base = std::size_t(r) * kWidth;
-        std::uint16_t* row = depth + base;
-        std::memcpy(row, &shadowed[base], kWidth * sizeof(std::uint16_t));
-        if (actorLabels)
-            std::memset(actorLabels + base, 0, kWidth);
-        if (infraRed)
-            std::memcpy(infraRed + base, &roomIr[base], kWidth * sizeof(std::uint16_t));
+        std::uint16_t* row = &m_depth[base];
         if (r < m_r0 || r > m_r1)
+        {
+            std::memcpy(row, &shadowed[base], kWidth * sizeof(std::uint16_t));
             continue;
+        }
         // People hide the room where they are nearer than its first surface; the shadow is
         // cast again over the changed span (the band never reaches further).
-        std::memcpy(row + from, &roomDepth[base + std::size_t(from)], std::size_t(to - from) * sizeof(std::uint16_t));
+        std::memcpy(row, &shadowed[base], std::size_t(from) * sizeof(std::uint16_t));
+        std::memcpy(row + from, &roomDepth[base + std::size_t(from)],
+                    std::size_t(to - from) * sizeof(std::uint16_t));
+        std::memcpy(row + to, &shadowed[base + std::size_t(to)],
+                    std::size_t(kWidth - to) * sizeof(std::uint16_t));
+        const std::uint16_t* z = &m_z[base];
+        const std::uint16_t* room = &surface[base];
+        std::uint8_t* person = &m_person[base];
         for (int c = m_c0; c < to; ++c)
         {
-            const std::size_t i = base + std::size_t(c);
-            const std::uint16_t z = m_z[i];
-            if (z < surface[i])
-                row[c] = (z >= kMinDepth && z < kMaxDepth) ? z : 0;
+            const bool nearer = z[c] < room[c];
+            const bool inRange = z[c] >= kMinDepth && z[c] < kMaxDepth;
+            person[c] = nearer;
+            row[c] = nearer ? (inRange ? z[c] : 0) : row[c];
         }
-        std::fill(m_rowShadow.begin() + from, m_rowShadow.begin() + to, 0);
-        applyProjectorShadow(row, m_rowShadow.data(), from, to);
-        for (int c = from; c < to; ++c)
+        std::fill_n(&m_shadow[base + std::size_t(from)], to - from, 0);
+        applyProjectorShadow(row, &m_shadow[base], from, to);
+    }
+    m_depthComposed = true;
+}
+
+void ViewRenderer::composeLabels(std::uint8_t* actorLabels) const
+{
+    std::memset(actorLabels, 0, kPixels);
+    const int to = m_c1 + 1;
+    for (int r = m_r0; r <= m_r1; ++r)
+    {
+        const std::size_t base = std::size_t(r) * kWidth;
+        const std::uint16_t* depth = &m_depth[base];
+        const std::uint8_t* person = &m_person[base];
+        const std::uint32_t* tag = &m_tag[base];
+        for (int c = m_c0; c < to; ++c)
         {
-            const std::size_t i = base + std::size_t(c);
-            const bool person = c >= m_c0 && m_z[i] < surface[i];
-            if (actorLabels && person && row[c] != 0)
-                actorLabels[i] = m_entity[i];
-            if (!infraRed)
-                continue;
-            if (m_rowShadow[std::size_t(c)])
-                infraRed[i] = unlitInfraRed(c, r);
-            else if (person)
-                infraRed[i] = row[c] ? litInfraRed(float(row[c]), 0.65f, c, r) : std::uint16_t(kIrMax);
+            const std::uint8_t keep = std::uint8_t(-(person[c] & std::uint8_t(depth[c] != 0)));
+            actorLabels[base + std::size_t(c)] = tagEntity(tag[c]) & keep;
         }
+    }
+}
+
+void ViewRenderer::composeInfraRed(std::uint16_t* infraRed) const
+{
+    const float* irGain = personInfraRedGain().data();
+    std::memcpy(infraRed, m_room.infraRed().data(), std::size_t(kPixels) * sizeof(std::uint16_t));
+    const int from = shadowFrom(), to = m_c1 + 1;
+    for (int r = m_r0; r <= m_r1; ++r)
+    {
+        const std::size_t base = std::size_t(r) * kWidth;
+        const std::uint16_t* depth = &m_depth[base];
+        const std::uint8_t* person = &m_person[base];
+        const float* gain = irGain + base;
+        std::uint16_t* ir = infraRed + base;
+        int c = m_c0;
+#if defined(__SSE2__)
+        c = personInfraRedLanes(depth, person, gain, c, to, ir);
+#endif
+        for (; c < to; ++c)
+            if (person[c])
+                ir[c] = depth[c] ? infraRedSample(gain[c], float(depth[c])) : std::uint16_t(kIrMax);
+        const std::uint8_t* shadow = &m_shadow[base];
+        for (int c = from; c < to; ++c)
+            if (shadow[c])
+                ir[c] = unlitInfraRed(c, r);
     }
 }
 
@@ -171,6 +262,7 @@ void ViewRenderer::composeColour(std::uint8_t* rgb) const
 {
     const auto& room = m_room.colour();
     const auto& surface = m_room.surfaceZ();
+    const PersonPalette& palette = personPalette();
     static_assert(sizeof(Rgb) == 3, "Rgb is packed as three bytes");
     std::memcpy(rgb, room.data(), std::size_t(kPixels) * 3);
     for (int r = m_r0; r <= m_r1; ++r)
@@ -180,8 +272,7 @@ void ViewRenderer::composeColour(std::uint8_t* rgb) const
             const std::size_t i = std::size_t(r) * kWidth + std::size_t(c);
             if (m_z[i] >= surface[i])
                 continue;
-            const Rgb col = shade(personColour(std::size_t(m_entity[i] - 1), BodyPart(m_part[i])),
-                                  float(m_shade[i]) * (1.0f / 255.0f));
+            const Rgb col = palette.colour(m_tag[i]);
             rgb[3 * i] = col.r;
             rgb[3 * i + 1] = col.g;
             rgb[3 * i + 2] = col.b;

@@ -1,12 +1,14 @@
 // Renders the maps of one viewpoint: the static room plus the people drawn as spheres
 // into a z-buffer, composed into depth (with the projector shadow), infra-red, person
-// labels and colour. Each node owns its renderers and calls them from its own update,
-// so a renderer is used by one thread at a time and has no lock.
+// labels and colour. A renderer has no lock: one thread at a time (the nodes reach theirs
+// through sharedviews.h, which serialises them).
 #pragma once
 
 #include "room.h"
 #include "scene.h"
+#include "splat.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,14 +33,22 @@ public:
 
 private:
     void clearPeople();
-    void splat(const Sphere& s, std::uint8_t entity);
+    // Depth of the people drawn, with their projector shadow: composed once per drawing,
+    // then copied by every composeDepth.
+    void composePeopleDepth();
+    void composeLabels(std::uint8_t* actorLabels) const;
+    void composeInfraRed(std::uint16_t* infraRed) const;
+    // First column the people can change: their own and the shadow band left of them.
+    int shadowFrom() const { return std::max(0, m_c0 - kMaxShadowBand); }
 
     Room m_room;
-    std::vector<std::uint16_t> m_z;     // nearest person surface, 0xFFFF where none
-    std::vector<std::uint8_t> m_entity; // actor index + 1 of that surface
-    std::vector<std::uint8_t> m_part;   // BodyPart of that surface
-    std::vector<std::uint8_t> m_shade;  // 0..255 facing ratio of that surface
-    std::vector<std::uint8_t> m_rowShadow;
+    std::vector<std::uint16_t> m_z;     // nearest person surface, kNoPerson where none
+    std::vector<std::uint32_t> m_tag;   // personTag of that surface; read only where m_z is set
+    std::vector<std::uint16_t> m_depth; // the depth map composed from the people drawn
+    // In the rectangle's rows and the columns the people can change: 1 where a person is
+    // nearer than the room, 1 where their projector shadow falls.
+    std::vector<std::uint8_t> m_person, m_shadow;
+    bool m_depthComposed = false; // m_depth, m_person and m_shadow follow the people drawn
     std::vector<Sphere> m_spheres;
     int m_c0 = kWidth, m_c1 = -1, m_r0 = kHeight, m_r1 = -1; // rectangle the people cover
 };

@@ -1,7 +1,12 @@
 #include "room.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vsensor
 {
@@ -142,6 +147,25 @@ Rgb surfaceColour(const Hit& h, int column, int row)
     return {};
 }
 
+constexpr int kShadowEdge = 100; // mm of depth step that counts as an occluding edge
+
+// The shadow band left of the edge at column c (row[c] nearer than row[c - 1]).
+void castShadow(std::uint16_t* row, std::uint8_t* shadowed, int c)
+{
+    const int near = row[c], far = row[c - 1];
+    const float width = kProjectorBaseline * kFocalPixels * (1.0f / near - 1.0f / far);
+    const int band = int(width + 0.5f);
+    for (int j = c - 1; j >= 0 && j >= c - band; --j)
+    {
+        if (row[j] > near + kShadowEdge)
+        {
+            row[j] = 0;
+            if (shadowed)
+                shadowed[j] = 1;
+        }
+    }
+}
+
 float reflectance(Surface s)
 {
     switch (s)
@@ -161,23 +185,30 @@ float reflectance(Surface s)
 
 void applyProjectorShadow(std::uint16_t* row, std::uint8_t* shadowed, int from, int to)
 {
-    constexpr int kEdge = 100; // mm of depth step that counts as an occluding edge
-    for (int c = std::max(from, 1); c < std::min(to, kWidth); ++c)
+    // An edge: a reading more than kShadowEdge nearer than its left neighbour. A band only
+    // clears columns left of its edge, so edges found before any band is cast are the same.
+    const int end = std::min(to, kWidth);
+    int c = std::max(from, 1);
+#if defined(__SSE2__)
+    // Edges are rare: eight columns at a time, only the edges found are cast one by one.
+    const __m128i zero = _mm_setzero_si128(), edgeStep = _mm_set1_epi16(kShadowEdge);
+    for (; c + 8 <= end; c += 8)
+    {
+        const __m128i near = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c - 1));
+        // far - near > kShadowEdge also means far is a reading.
+        const __m128i flat = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_subs_epu16(far, near), edgeStep), zero);
+        const __m128i notEdge = _mm_or_si128(flat, _mm_cmpeq_epi16(near, zero));
+        unsigned edges = ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(notEdge, notEdge))) & 0xFFu;
+        for (; edges != 0; edges &= edges - 1)
+            castShadow(row, shadowed, c + __builtin_ctz(edges));
+    }
+#endif
+    for (; c < end; ++c)
     {
         const int near = row[c], far = row[c - 1];
-        if (near == 0 || far == 0 || far <= near + kEdge)
-            continue;
-        const float width = kProjectorBaseline * kFocalPixels * (1.0f / near - 1.0f / far);
-        const int band = int(width + 0.5f);
-        for (int j = c - 1; j >= 0 && j >= c - band; --j)
-        {
-            if (row[j] > near + kEdge)
-            {
-                row[j] = 0;
-                if (shadowed)
-                    shadowed[j] = 1;
-            }
-        }
+        if (near != 0 && far != 0 && far > near + kShadowEdge)
+            castShadow(row, shadowed, c);
     }
 }
 

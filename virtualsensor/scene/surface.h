@@ -13,14 +13,25 @@ namespace vsensor
 
 constexpr std::uint16_t kIrMax = 1023;
 
-// Infra-red sample of a surface at depth z (mm) with reflectance 0..1, lit by the projector.
-// The speckle pattern is fixed per pixel, as the projector's dot pattern is.
-inline std::uint16_t litInfraRed(float z, float reflectance, int column, int row)
+// What the projector returns from a surface with reflectance 0..1 at a pixel: the sample at
+// depth z is gain / z^2. The speckle pattern is fixed per pixel, as the projector's dot
+// pattern is.
+inline float infraRedGain(float reflectance, int column, int row)
 {
     const float h = hashUnit(std::uint32_t(column), std::uint32_t(row) + 7919u);
     const float speckle = h < 0.12f ? 2.6f : 0.35f + 0.35f * h;
-    const float v = reflectance * speckle * 1.6e9f / (z * z);
-    return std::uint16_t(std::min(v, float(kIrMax)));
+    return reflectance * speckle * 1.6e9f;
+}
+
+inline std::uint16_t infraRedSample(float gain, float z)
+{
+    return std::uint16_t(std::min(gain / (z * z), float(kIrMax)));
+}
+
+// Infra-red sample of a surface at depth z (mm) with reflectance 0..1, lit by the projector.
+inline std::uint16_t litInfraRed(float z, float reflectance, int column, int row)
+{
+    return infraRedSample(infraRedGain(reflectance, column, row), z);
 }
 
 // Infra-red sample where the projector's light does not arrive (shadow, open window).
