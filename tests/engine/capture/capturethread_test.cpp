@@ -256,8 +256,13 @@ TEST_F(CaptureThreadCaptures, ContinuousCaptureWithEveryFormatNoneIdles)
     ASSERT_TRUE(s->openNI->StartCapture());
     ASSERT_TRUE(s->WaitExportDone(2));
     ChooseFormats(0, 0, 0);
-    ProcessEventsFor(300); // the capture in progress completes
-    const int settled = s->exportDone->count();
+    // The capture in progress completes, however slowly its export runs.
+    int settled = -1;
+    for (int round = 0; round < 10 && settled != s->exportDone->count(); ++round)
+    {
+        settled = s->exportDone->count();
+        ProcessEventsFor(1000);
+    }
     ProcessEventsFor(400);
     EXPECT_EQ(s->exportDone->count(), settled) << "no completions without a capture";
     EXPECT_TRUE(s->openNI->capturing.load());
