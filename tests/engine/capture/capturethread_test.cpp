@@ -1,5 +1,6 @@
 #include "capture/capturethread.h"
 
+#include <functional>
 #include <vector>
 
 #include <QDeadlineTimer>
@@ -29,6 +30,19 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Work already under way (a frame, an export) may still finish after it was switched off: the
+// count it leaves, once unchanged over a whole pause (at most `rounds` pauses).
+int CountOnceItHolds(const std::function<int()>& count, int pauseMs, int rounds)
+{
+    int settled = -1;
+    for (int round = 0; round < rounds && settled != count(); ++round)
+    {
+        settled = count();
+        ProcessEventsFor(pauseMs);
+    }
+    return settled;
+}
 
 // The empty room as the virtual sensor renders it, for a camera at cameraX.
 struct roomFrames
@@ -94,14 +108,8 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
         EXPECT_GE(colorFrames.count(), frames - 1);
     }
     s.openNI->updateMethod = 2;
-    // An update call already under way may still finish a frame: wait until the count holds.
-    int settled = -1;
     // (Under the thread sanitizer one pass of the loop can take longer than 100 ms.)
-    for (int i = 0; i < 20 && settled != s.openNI->depthFrameCount.load(); ++i)
-    {
-        settled = s.openNI->depthFrameCount.load();
-        ProcessEventsFor(500);
-    }
+    const int settled = CountOnceItHolds([&] { return s.openNI->depthFrameCount.load(); }, 500, 20);
     ProcessEventsFor(300);
     EXPECT_EQ(s.openNI->depthFrameCount.load(), settled);
 }
@@ -257,12 +265,7 @@ TEST_F(CaptureThreadCaptures, ContinuousCaptureWithEveryFormatNoneIdles)
     ASSERT_TRUE(s->WaitExportDone(2));
     ChooseFormats(0, 0, 0);
     // The capture in progress completes, however slowly its export runs.
-    int settled = -1;
-    for (int round = 0; round < 10 && settled != s->exportDone->count(); ++round)
-    {
-        settled = s->exportDone->count();
-        ProcessEventsFor(1000);
-    }
+    const int settled = CountOnceItHolds([&] { return s->exportDone->count(); }, 1000, 10);
     ProcessEventsFor(400);
     EXPECT_EQ(s->exportDone->count(), settled) << "no completions without a capture";
     EXPECT_TRUE(s->openNI->capturing.load());
