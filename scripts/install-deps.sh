@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qtbase5-dev libqt5opengl5-dev qtmultimedia5-dev libqt5multimedia5-plugins
   libqwt-qt5-dev qt5-style-plugins
   libpcl-dev libeigen3-dev libboost-dev libcminpack-dev

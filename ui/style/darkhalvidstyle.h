@@ -1,0 +1,18 @@
+// DarkHalvidStyle: Cleanlooks with a palette of dark greys, amber highlights and blue links.
+// GUI thread only. Hand a new instance to QApplication::setStyle, which owns it from then on.
+#pragma once
+
+#include <QProxyStyle>
+
+class DarkHalvidStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+  public:
+    DarkHalvidStyle();
+    ~DarkHalvidStyle() override;
+
+    // Discards the incoming palette and puts the dark one in its place.
+    void polish(QPalette& palette) override;
+    using QProxyStyle::polish;
+};
