@@ -132,6 +132,7 @@ class pointCloud : public QGLWidget, public cloudView
 
     perfTimer frameTimer;
     std::atomic<bool> repaintPending{false};
+    bool haveBufferObjects = false;
 
     bool buffersCreated = false;
     GLuint positionsBuffer = 0;
