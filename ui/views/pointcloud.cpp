@@ -254,6 +254,7 @@ void pointCloud::paintGL()
     // BeginPaint lets a paint through during a rewrite while no cloud is delivered; the arrays
     // are then off limits. Once painting is set, no new rewrite starts.
     const bool arraysFree = !updating.load();
+    ++paintCount;
     TakePaintData();
     if (!buffersCreated)
         InitBuffers();

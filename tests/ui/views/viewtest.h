@@ -9,9 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGLWidget>
-#include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QTest>
 #include <QThread>
 
@@ -48,25 +46,13 @@ inline void ShowAt(QWidget& widget, int w, int h)
     QCoreApplication::processEvents();
 }
 
-// Paints now and reads the widget back from the screen: the pixels a user sees.
+// Paints now and reads the rendered frame back. From the frame buffer, not the screen: tests
+// run side by side in one X server, and their windows overlap. (Mesa's software GLX copies the
+// back buffer to the window at a swap, so the back buffer still holds the frame shown.)
 inline QImage Paint(QGLWidget& widget)
 {
     widget.updateGL();
-    widget.makeCurrent();
-    glFinish();
-    QImage shot = QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage();
-    return shot.convertToFormat(QImage::Format_RGB32);
-}
-
-// Reads back without painting.
-inline QImage Screen(QGLWidget& widget)
-{
-    widget.makeCurrent();
-    glFinish();
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(widget.winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return widget.grabFrameBuffer().convertToFormat(QImage::Format_RGB32);
 }
 
 inline QString SaveFrame(const QImage& image, const QString& name)
