@@ -41,7 +41,8 @@ void OpenNITest::TearDown()
     m_savedEnv.clear();
 }
 
-XnNodeHandle OpenNITest::Create(XnStatus (*create)(XnContext*, XnNodeHandle*, XnNodeQuery*, XnEnumerationErrors*))
+XnNodeHandle OpenNITest::Create(XnStatus (*create)(XnContext*, XnNodeHandle*, XnNodeQuery*,
+                                                   XnEnumerationErrors*))
 {
     XnNodeHandle node = nullptr;
     const XnStatus status = create(context, &node, nullptr, nullptr);

@@ -12,7 +12,7 @@ namespace
 {
 
 // True when cookie is the handle of a node of the context: OpenNI copies a node's state into
-// a mock node that way, once, and never unregisters.
+// a mock node that way, once, and unregisters as the copy ends (three times, for its parts).
 bool isNodeOf(XnContext* context, const void* cookie)
 {
     XnNodeInfoList* list = nullptr;
@@ -29,6 +29,17 @@ bool isNodeOf(XnContext* context, const void* cookie)
     }
     xnNodeInfoListFree(list);
     return found;
+}
+
+bool hasRecorder(XnContext* context)
+{
+    XnNodeInfoList* list = nullptr;
+    if (context == nullptr ||
+        xnEnumerateExistingNodesByType(context, XN_NODE_TYPE_RECORDER, &list) != XN_STATUS_OK)
+        return false;
+    const bool any = xnNodeInfoListIteratorIsValid(xnNodeInfoListGetFirst(list));
+    xnNodeInfoListFree(list);
+    return any;
 }
 
 } // namespace
@@ -112,17 +123,26 @@ XnStatus DepthNode::NotifyExState(XnNodeNotifications* notifications, void* cook
                                                         scenarioName(m_scenario));
     if (status != XN_STATUS_OK)
         return status;
-    // A mock node based on this one takes the state once; its handle would dangle after its
-    // release, and keeping it would cut a recorder off.
+    // A mock node based on this one takes the state once: its handle would dangle after its
+    // release, and the unregistering that ends the copy must not cut a recorder off.
     if (isNodeOf(m_context, cookie))
+    {
+        m_copyEnding = true;
         return XN_STATUS_OK;
+    }
     m_notifications = notifications;
     m_notificationsCookie = cookie;
+    m_copyEnding = m_unregisterSkipped = false;
     return XN_STATUS_OK;
 }
 
 void DepthNode::UnregisterExNotifications()
 {
+    if (m_copyEnding)
+    {
+        m_unregisterSkipped = true;
+        return;
+    }
     m_notifications = nullptr;
     m_notificationsCookie = nullptr;
 }
@@ -200,6 +220,14 @@ void DepthNode::render(std::uint64_t n)
     m_frameRegistered = m_registered;
     m_frameMirrored = IsMirrored();
     m_sceneFrame = n;
+    if (m_copyEnding)
+    {
+        // A recorder released right after a copy took its unregistering with it.
+        m_copyEnding = false;
+        if (m_unregisterSkipped && !hasRecorder(m_context))
+            m_notifications = nullptr;
+        m_unregisterSkipped = false;
+    }
     if (m_frameMirrored)
         mirrorRows(m_depth.data(), kWidth, kHeight);
     if (m_notifications)

@@ -67,6 +67,8 @@ class DepthNode : public MapNode,
     XnContext* m_context;
     XnNodeNotifications* m_notifications = nullptr; // the recorder's, while it records us
     void* m_notificationsCookie = nullptr;
+    bool m_copyEnding = false;        // a mock copy took the state; its unregistering follows
+    bool m_unregisterSkipped = false; // an unregistering was ignored for it
     StateListeners m_fovListeners, m_viewPointListeners;
 };
 
