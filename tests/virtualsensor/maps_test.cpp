@@ -10,19 +10,6 @@
 
 namespace
 {
-XnStatus createImage(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateImageGenerator(c, n, q, e);
-}
-XnStatus createIr(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateIRGenerator(c, n, q, e);
-}
-XnStatus createDepth(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateDepthGenerator(c, n, q, e);
-}
-
 std::vector<XnDepthPixel> depthCopy(XnNodeHandle depth)
 {
     const XnDepthPixel* d = xnGetDepthMap(depth);

@@ -10,6 +10,23 @@ testing::AssertionResult Ok(XnStatus status)
     return testing::AssertionFailure() << xnGetStatusString(status);
 }
 
+XnStatus createDepth(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
+{
+    return xnCreateDepthGenerator(c, n, q, e);
+}
+XnStatus createImage(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
+{
+    return xnCreateImageGenerator(c, n, q, e);
+}
+XnStatus createIr(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
+{
+    return xnCreateIRGenerator(c, n, q, e);
+}
+XnStatus createUser(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
+{
+    return xnCreateUserGenerator(c, n, q, e);
+}
+
 void OpenNITest::SetEnv(const char* name, const char* value)
 {
     const char* old = std::getenv(name);

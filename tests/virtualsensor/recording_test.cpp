@@ -15,15 +15,6 @@
 namespace
 {
 
-XnStatus createDepth(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateDepthGenerator(c, n, q, e);
-}
-XnStatus createUser(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateUserGenerator(c, n, q, e);
-}
-
 // How the frames reach the recorder.
 enum class Through
 {

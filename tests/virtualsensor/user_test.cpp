@@ -14,15 +14,6 @@
 namespace
 {
 
-XnStatus createUser(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateUserGenerator(c, n, q, e);
-}
-XnStatus createDepth(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateDepthGenerator(c, n, q, e);
-}
-
 enum class Reuse
 {
     None,
