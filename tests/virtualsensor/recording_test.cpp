@@ -81,7 +81,8 @@ class VirtualRecording : public OpenNITest
         std::remove(file.c_str());
     }
 
-    // Records the scenario's depth from frame id `from` until the scene reaches frame `to`.
+    // Records the scenario's depth from frame id `from` until the scene reaches frame `to`,
+    // 20 frames at least (a slow run skips scene frames between them).
     void Record(const char* scenario, Through through, XnUInt32 from, XnUInt64 to)
     {
         std::remove(file.c_str());
@@ -108,7 +109,8 @@ class VirtualRecording : public OpenNITest
 
         XnDepthMetaData* md = xnAllocateDepthMetaData();
         bool copiedOnce = false;
-        for (XnUInt64 scene = 0; scene < to && !HasFatalFailure();)
+        int recorded = 0;
+        for (XnUInt64 scene = 0; (scene < to || recorded < 20) && !HasFatalFailure(); ++recorded)
         {
             ASSERT_TRUE(Ok(xnWaitOneUpdateAll(context, depth)));
             ASSERT_TRUE(Ok(xnGetIntProperty(depth, "VirtualSensor.SceneFrame", &scene)));
@@ -239,7 +241,7 @@ TEST_F(VirtualRecording, WithoutTheScenarioOrItsFramesNobodyIsShown)
             ++frames;
             withUsers += xnGetNumberOfUsers(follower.user) > 0;
         }
-        EXPECT_GT(frames, 5);
+        EXPECT_GE(frames, 19);
         EXPECT_EQ(follower.seen.size(), c.person ? 1u : 0u);
         if (!c.person)
         {

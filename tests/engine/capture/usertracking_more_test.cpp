@@ -44,6 +44,23 @@ const std::string kLostCue = "sound/user_lost.wav";
     return ::testing::AssertionSuccess();
 }
 
+// True when a listener could take the stream's port now (the streamer reuses addresses too).
+bool StreamPortFree()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(SKELETON_STREAM_PORT);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+    close(fd);
+    return free;
+}
+
 int Count(const std::vector<std::string>& cues, const std::string& cue)
 {
     int n = 0;
@@ -141,15 +158,18 @@ TEST_F(MoreUserTracking, WithReuseOffAReturningUserCalibratesAnew)
 
 TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
 {
-    // The stream's port is the program's own; a parallel test's program may hold it a while.
-    // At the sensor's own rate both people stay tracked for some twelve seconds.
+    // The stream's port is the program's own; parallel tests' programs take it in turn, so the
+    // session starts when the port is seen free. At the sensor's own rate both people then
+    // stay tracked for some twelve seconds.
     ASSERT_TRUE(WaitFor(
         [&]
         {
+            if (!StreamPortFree())
+                return false;
             Start("two", "1");
             return OpenNI().tcpServer->ListeningPort() == SKELETON_STREAM_PORT;
         },
-        120000));
+        280000));
     OpenNI().SetCaptureFolder(folder.path());
     const auto bothTracked = [&]
     {
