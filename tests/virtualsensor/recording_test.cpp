@@ -194,8 +194,10 @@ TEST_F(VirtualRecording, ConstantsSurviveAndUsersFollowTheRecordedDepth)
 
 TEST_F(VirtualRecording, PlaybackFollowsTheRecordedScenarioWhateverTheEnvironmentSays)
 {
-    // From the person standing in the room, through the Psi and the calibration.
-    ASSERT_NO_FATAL_FAILURE(Record("course", Through::DepthNode, 100, 330));
+    // From the empty room, through the person's Psi and calibration; at twice the sensor's
+    // rate, so a slow start still records the whole pose.
+    SetEnv("DC_VSENSOR_CLOCK_SPEED", "2");
+    ASSERT_NO_FATAL_FAILURE(Record("course", Through::DepthNode, 1, 330));
     ASSERT_NO_FATAL_FAILURE(Play("two"));
     while (Next())
     {
