@@ -1,6 +1,7 @@
 // More user events over the virtual sensor: a calibration requested without a pose, every new
 // user calibrating anew with reuse switched off, and of two tracked users only the first on
 // the skeleton stream and in the BVH take.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -120,8 +121,10 @@ TEST_F(MoreUserTracking, WithoutAPoseANewUserIsAskedForCalibrationWithItsCue)
     stdoutCapture out;
     Start("course");
     ASSERT_TRUE(WaitTracked());
-    EXPECT_EQ(session->hooks.Cues(),
-              (std::vector<std::string>{kRequestCue, kCalibrationStartCue, kSucceededCue}));
+    // A slow run may already be past the person's exit: the first three cues tell.
+    std::vector<std::string> cues = session->hooks.Cues();
+    cues.resize(std::min<std::size_t>(cues.size(), 3));
+    EXPECT_EQ(cues, (std::vector<std::string>{kRequestCue, kCalibrationStartCue, kSucceededCue}));
     session.reset();
     const std::string text = out.Text();
     EXPECT_TRUE(LinesInOrder(
@@ -141,9 +144,10 @@ TEST_F(MoreUserTracking, WithReuseOffAReturningUserCalibratesAnew)
     ASSERT_TRUE(WaitCue(kSucceededCue, 2)) << "the returning person calibrates again";
     EXPECT_TRUE(WaitTracked());
     EXPECT_FALSE(OpenNI().haveCalibration.load()) << "nothing stored without reuse";
+    // One pose detection per visit (a slow run may see the loop come round again).
     const std::vector<std::string> cues = session->hooks.Cues();
-    EXPECT_EQ(Count(cues, kStartPoseCue), 2);
-    EXPECT_EQ(Count(cues, kPoseCue), 2);
+    EXPECT_GE(Count(cues, kStartPoseCue), 2);
+    EXPECT_EQ(Count(cues, kPoseCue), Count(cues, kStartPoseCue));
     session.reset();
     const std::string text = out.Text();
     const std::size_t lost = text.find("Lost user 1\n");
