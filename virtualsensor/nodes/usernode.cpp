@@ -254,7 +254,8 @@ void UserNode::showNobody()
     if (!m_tracker.users().empty())
     {
         loseEveryone();
-        m_tracker = UserTracker(ScenarioId::Empty, m_tracker.poseForCalibration());
+        // The same scenario (the labels index its people), followed afresh if frames return.
+        m_tracker = UserTracker(m_tracker.scene().scenario().id, m_tracker.poseForCalibration());
     }
     std::fill(m_labels.begin(), m_labels.end(), XnLabel(0));
     m_com.clear();
