@@ -19,6 +19,7 @@
 #include "capture/usertrackingswitches.h"
 #include "capturefolder.h"
 #include "capturesession.h"
+#include "net/tcpsocket.h"
 #include "streaming/tcpserver.h"
 
 namespace
@@ -45,21 +46,12 @@ const std::string kLostCue = "sound/user_lost.wav";
     return ::testing::AssertionSuccess();
 }
 
-// True when a listener could take the stream's port now (the streamer reuses addresses too).
+// True when a listener could take the stream's port now.
 bool StreamPortFree()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(SKELETON_STREAM_PORT);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
-    close(fd);
-    return free;
+    const int s = net::ListenTcp(SKELETON_STREAM_PORT, 1);
+    net::Close(s);
+    return s != net::NO_SOCKET;
 }
 
 int Count(const std::vector<std::string>& cues, const std::string& cue)
