@@ -11,7 +11,10 @@ using namespace vsensor;
 
 namespace
 {
-void count(void* cookie) { static_cast<std::atomic<int>*>(cookie)->fetch_add(1); }
+void count(void* cookie)
+{
+    static_cast<std::atomic<int>*>(cookie)->fetch_add(1);
+}
 
 void waitFor(const SceneClock& clock, std::int64_t frame)
 {

@@ -10,19 +10,6 @@
 
 namespace
 {
-XnStatus createImage(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateImageGenerator(c, n, q, e);
-}
-XnStatus createIr(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateIRGenerator(c, n, q, e);
-}
-XnStatus createDepth(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateDepthGenerator(c, n, q, e);
-}
-
 std::vector<XnDepthPixel> depthCopy(XnNodeHandle depth)
 {
     const XnDepthPixel* d = xnGetDepthMap(depth);
@@ -141,7 +128,8 @@ TEST_F(VirtualMaps, MirrorFlipsEveryRow)
     const auto mirrored = depthCopy(depth);
     for (int r = 0; r < 480; r += 37)
         for (int c = 0; c < 640; c += 13)
-            ASSERT_EQ(mirrored[std::size_t(r * 640 + c)], plain[std::size_t(r * 640 + 639 - c)]) << r << "," << c;
+            ASSERT_EQ(mirrored[std::size_t(r * 640 + c)], plain[std::size_t(r * 640 + 639 - c)])
+                << r << "," << c;
 }
 
 TEST_F(VirtualMaps, GateOffHidesEveryNode)

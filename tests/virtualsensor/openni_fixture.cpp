@@ -10,6 +10,23 @@ testing::AssertionResult Ok(XnStatus status)
     return testing::AssertionFailure() << xnGetStatusString(status);
 }
 
+XnStatus createDepth(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
+{
+    return xnCreateDepthGenerator(c, n, q, e);
+}
+XnStatus createImage(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
+{
+    return xnCreateImageGenerator(c, n, q, e);
+}
+XnStatus createIr(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
+{
+    return xnCreateIRGenerator(c, n, q, e);
+}
+XnStatus createUser(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
+{
+    return xnCreateUserGenerator(c, n, q, e);
+}
+
 void OpenNITest::SetEnv(const char* name, const char* value)
 {
     const char* old = std::getenv(name);
@@ -41,7 +58,8 @@ void OpenNITest::TearDown()
     m_savedEnv.clear();
 }
 
-XnNodeHandle OpenNITest::Create(XnStatus (*create)(XnContext*, XnNodeHandle*, XnNodeQuery*, XnEnumerationErrors*))
+XnNodeHandle OpenNITest::Create(XnStatus (*create)(XnContext*, XnNodeHandle*, XnNodeQuery*,
+                                                   XnEnumerationErrors*))
 {
     XnNodeHandle node = nullptr;
     const XnStatus status = create(context, &node, nullptr, nullptr);

@@ -14,9 +14,15 @@
 
 testing::AssertionResult Ok(XnStatus status);
 
+// The node creations, in the form OpenNITest::Create takes.
+XnStatus createDepth(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e);
+XnStatus createImage(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e);
+XnStatus createIr(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e);
+XnStatus createUser(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e);
+
 class OpenNITest : public testing::Test
 {
-protected:
+  protected:
     // Opens the context with the module's scenario set to name.
     void Open(const char* scenario);
     // Sets an environment variable until the test ends.
@@ -31,6 +37,6 @@ protected:
     XnContext* context = nullptr;
     std::vector<XnNodeHandle> nodes;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnv;
 };

@@ -36,7 +36,10 @@ Maps render(ScenarioId id, std::uint64_t frame, float cameraX = 0)
     return m;
 }
 
-std::size_t index(int column, int row) { return std::size_t(row) * kWidth + std::size_t(column); }
+std::size_t index(int column, int row)
+{
+    return std::size_t(row) * kWidth + std::size_t(column);
+}
 
 } // namespace
 
@@ -99,7 +102,8 @@ TEST(Scene, ColourCameraSeesThePersonShifted)
     const Maps colourView = render(ScenarioId::Course, 150, kColourCameraOffset);
     EXPECT_NE(depthView.labels, colourView.labels);
     // The colour camera sits to the right, so the person appears further left.
-    auto firstColumn = [](const Maps& m) {
+    auto firstColumn = [](const Maps& m)
+    {
         for (int c = 0; c < kWidth; ++c)
             if (m.labels[index(c, 260)])
                 return c;
@@ -118,7 +122,7 @@ TEST(Scene, SharedDrawingsGiveTheMapsOfAFreshRenderer)
         Viewpoint viewpoint;
         std::uint64_t frame;
     };
-    const Step steps[] = {{Viewpoint::DepthCamera, 150}, {Viewpoint::DepthCamera, 150},
+    const Step steps[] = {{Viewpoint::DepthCamera, 150},  {Viewpoint::DepthCamera, 150},
                           {Viewpoint::ColourCamera, 150}, {Viewpoint::DepthCamera, 151},
                           {Viewpoint::ColourCamera, 60},  {Viewpoint::DepthCamera, 60},
                           {Viewpoint::DepthCamera, 1050}, {Viewpoint::DepthCamera, 150}};
@@ -129,11 +133,13 @@ TEST(Scene, SharedDrawingsGiveTheMapsOfAFreshRenderer)
         const Maps fresh = render(ScenarioId::Loop, step.frame, cameraX);
         Maps shared;
         std::vector<std::uint16_t> depthWithIr(kPixels);
-        views.compose(step.viewpoint, step.frame, [&](ViewRenderer& view) {
-            view.composeDepth(depthWithIr.data(), nullptr, shared.ir.data());
-            view.composeDepth(shared.depth.data(), shared.labels.data(), nullptr);
-            view.composeColour(shared.rgb.data());
-        });
+        views.compose(step.viewpoint, step.frame,
+                      [&](ViewRenderer& view)
+                      {
+                          view.composeDepth(depthWithIr.data(), nullptr, shared.ir.data());
+                          view.composeDepth(shared.depth.data(), shared.labels.data(), nullptr);
+                          view.composeColour(shared.rgb.data());
+                      });
         EXPECT_EQ(depthWithIr, fresh.depth);
         EXPECT_EQ(shared.depth, fresh.depth);
         EXPECT_EQ(shared.labels, fresh.labels);

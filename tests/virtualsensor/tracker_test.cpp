@@ -21,8 +21,10 @@ struct Logged
     TrackerEvent event;
 };
 
-// Runs the tracker to frame `last` in steps of `stride` frames, reacting to events.
-std::vector<Logged> drive(UserTracker& tracker, std::uint64_t last, std::uint64_t stride = 1)
+// Runs the tracker to frame `last` in steps of `stride` frames, reacting to events; without
+// pose detection (poseFree) a new or failed user is asked for a calibration straight away.
+std::vector<Logged> drive(UserTracker& tracker, std::uint64_t last, std::uint64_t stride = 1,
+                          bool poseFree = false)
 {
     std::vector<Logged> log;
     for (std::uint64_t n = 0; n <= last; n += stride)
@@ -35,7 +37,7 @@ std::vector<Logged> drive(UserTracker& tracker, std::uint64_t last, std::uint64_
             switch (e.kind)
             {
             case TrackerEvent::NewUser:
-                tracker.startPoseDetection(e.user);
+                poseFree ? tracker.requestCalibration(e.user, true) : tracker.startPoseDetection(e.user);
                 break;
             case TrackerEvent::PoseDetected:
                 tracker.stopPoseDetection(e.user);
@@ -44,6 +46,8 @@ std::vector<Logged> drive(UserTracker& tracker, std::uint64_t last, std::uint64_
             case TrackerEvent::CalibrationEnd:
                 if (e.success)
                     tracker.startTracking(e.user);
+                else if (poseFree)
+                    tracker.requestCalibration(e.user, true);
                 else
                     tracker.startPoseDetection(e.user);
                 break;
@@ -57,8 +61,7 @@ std::vector<Logged> drive(UserTracker& tracker, std::uint64_t last, std::uint64_
 
 std::string course(const std::vector<Logged>& log, UserId user)
 {
-    static const char* names[] = {"new",  "lost",  "exit", "reenter", "pose",
-                                  "out",  "start", "",     "end"};
+    static const char* names[] = {"new", "lost", "exit", "reenter", "pose", "out", "start", "", "end"};
     std::string s;
     for (const Logged& l : log)
     {
@@ -91,8 +94,8 @@ TEST(Tracker, CourseOfOnePerson)
     EXPECT_EQ(frameOf(log, TrackerEvent::PoseDetected, 1), 120u + kPoseHoldFrames - 1);
     const auto start = frameOf(log, TrackerEvent::CalibrationStart, 1);
     EXPECT_EQ(frameOf(log, TrackerEvent::CalibrationEnd, 1), start + kCalibrationFrames);
-    EXPECT_EQ(frameOf(log, TrackerEvent::LostUser, 1), frameOf(log, TrackerEvent::UserExit, 1) + kLostFrames -
-                                                           kExitFrames);
+    EXPECT_EQ(frameOf(log, TrackerEvent::LostUser, 1),
+              frameOf(log, TrackerEvent::UserExit, 1) + kLostFrames - kExitFrames);
 }
 
 TEST(Tracker, SkippedFramesGiveTheSameEvents)
@@ -120,7 +123,8 @@ TEST(Tracker, ScenarioCourses)
         UserTracker tracker(c.id);
         const auto log = drive(tracker, c.frames);
         for (std::size_t u = 0; u < c.courses.size(); ++u)
-            EXPECT_EQ(course(log, UserId(u + 1)), c.courses[u]) << "scenario " << int(c.id) << " user " << u + 1;
+            EXPECT_EQ(course(log, UserId(u + 1)), c.courses[u])
+                << "scenario " << int(c.id) << " user " << u + 1;
     }
 }
 
@@ -169,8 +173,9 @@ TEST(Calibration, SlotsAndFileRoundTrip)
     ASSERT_TRUE(back);
     EXPECT_FLOAT_EQ(back->scale, 0.92f);
 
-    for (const char* damaged : {"", "VirtualSensorCalibration 2\nscale 1\n", "other 1\nscale 1\n",
-                                "VirtualSensorCalibration 1\nscale nan\n", "VirtualSensorCalibration 1\nscale 9\n"})
+    for (const char* damaged :
+         {"", "VirtualSensorCalibration 2\nscale 1\n", "other 1\nscale 1\n",
+          "VirtualSensorCalibration 1\nscale nan\n", "VirtualSensorCalibration 1\nscale 9\n"})
     {
         std::ofstream(path) << damaged;
         EXPECT_FALSE(loadCalibrationFile(path)) << damaged;
@@ -178,4 +183,23 @@ TEST(Calibration, SlotsAndFileRoundTrip)
     std::remove(path.c_str());
     EXPECT_FALSE(loadCalibrationFile(path));
     EXPECT_FALSE(saveCalibrationFile(testing::TempDir() + "no/such/folder/file", {1.0f}));
+}
+
+TEST(Tracker, WithoutThePoseACalibrationRequestAloneCalibratesAUserInView)
+{
+    UserTracker poseFree(ScenarioId::Course, false);
+    const std::vector<Logged> log = drive(poseFree, 300, 1, true);
+    EXPECT_EQ(course(log, 1), "new start end+");
+    const std::uint64_t start = frameOf(log, TrackerEvent::CalibrationStart, 1);
+    const std::uint64_t end = frameOf(log, TrackerEvent::CalibrationEnd, 1);
+    EXPECT_EQ(end - start, std::uint64_t(kCalibrationFrames));
+    EXPECT_LT(end, 120u) << "calibrated before the course's first Psi";
+    ASSERT_NE(poseFree.user(1), nullptr);
+    EXPECT_TRUE(poseFree.user(1)->tracking);
+
+    // The same requests where the pose is needed: every calibration breaks off until Psi.
+    UserTracker needsPose(ScenarioId::Course);
+    const std::string before = course(drive(needsPose, 115, 1, true), 1);
+    EXPECT_EQ(before.find("end+"), std::string::npos) << before;
+    EXPECT_NE(before.find("end-"), std::string::npos) << before;
 }

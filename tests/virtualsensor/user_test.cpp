@@ -14,15 +14,6 @@
 namespace
 {
 
-XnStatus createUser(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateUserGenerator(c, n, q, e);
-}
-XnStatus createDepth(XnContext* c, XnNodeHandle* n, XnNodeQuery* q, XnEnumerationErrors* e)
-{
-    return xnCreateDepthGenerator(c, n, q, e);
-}
-
 enum class Reuse
 {
     None,
@@ -35,6 +26,7 @@ struct Engine
 {
     XnNodeHandle user = nullptr;
     Reuse reuse = Reuse::None;
+    bool poseFree = false; // calibration requested without pose detection
     std::string file;
     bool stored = false;
     std::vector<std::string> log;
@@ -48,11 +40,20 @@ struct Engine
         if (e.stored && e.reuse == Reuse::Slot)
             e.note(Ok(xnLoadSkeletonCalibrationData(e.user, id, 0)) ? "loaded" : "load failed", id);
         if (e.stored && e.reuse == Reuse::File)
-            e.note(Ok(xnLoadSkeletonCalibrationDataFromFile(e.user, id, e.file.c_str())) ? "loaded" : "load failed", id);
+            e.note(Ok(xnLoadSkeletonCalibrationDataFromFile(e.user, id, e.file.c_str())) ? "loaded"
+                                                                                         : "load failed",
+                   id);
         if (e.stored && e.reuse != Reuse::None)
             xnStartSkeletonTracking(e.user, id);
         else
-            xnStartPoseDetection(e.user, "Psi", id);
+            e.calibrate(id);
+    }
+    void calibrate(XnUserID id)
+    {
+        if (poseFree)
+            xnRequestSkeletonCalibration(user, id, TRUE);
+        else
+            xnStartPoseDetection(user, "Psi", id);
     }
     static void XN_CALLBACK_TYPE onLost(XnNodeHandle, XnUserID id, void* self)
     {
@@ -74,7 +75,7 @@ struct Engine
         e.note(ok ? "calibrated" : "calibration failed", id);
         if (!ok)
         {
-            xnStartPoseDetection(e.user, "Psi", id);
+            e.calibrate(id);
             return;
         }
         xnStartSkeletonTracking(e.user, id);
@@ -121,7 +122,7 @@ struct Engine
 
 class VirtualUsers : public OpenNITest
 {
-protected:
+  protected:
     void OpenUser(const char* scenario)
     {
         Open(scenario);
@@ -183,8 +184,8 @@ TEST_F(VirtualUsers, FullCourseInOrderWithEitherRegistration)
                 break;
             ASSERT_LT(xnGetFrameID(depth), 900u) << "the user was never lost";
         }
-        const std::vector<std::string> expected = {"new 1", "pose Psi 1", "calibration start 1", "calibrated 1",
-                                                   "lost 1"};
+        const std::vector<std::string> expected = {"new 1", "pose Psi 1", "calibration start 1",
+                                                   "calibrated 1", "lost 1"};
         EXPECT_EQ(engine.log, expected);
         EXPECT_TRUE(trackedBeforeLost);
         EXPECT_EQ(xnGetNumberOfUsers(engine.user), 0);
@@ -199,8 +200,25 @@ TEST_F(VirtualUsers, FailedCalibrationIsRetried)
     engine.registerLegacy();
     ASSERT_NO_FATAL_FAILURE(Start());
     RunTo(340);
-    const std::vector<std::string> expected = {"new 1",        "pose Psi 1", "calibration start 1", "calibration failed 1",
-                                               "pose Psi 1",   "calibration start 1", "calibrated 1"};
+    const std::vector<std::string> expected = {
+        "new 1",      "pose Psi 1",          "calibration start 1", "calibration failed 1",
+        "pose Psi 1", "calibration start 1", "calibrated 1"};
+    EXPECT_EQ(engine.log, expected);
+    EXPECT_TRUE(xnIsSkeletonTracking(engine.user, 1));
+}
+
+TEST_F(VirtualUsers, WithThePoseSwitchedOffARequestAloneCalibrates)
+{
+    SetEnv("DC_VSENSOR_POSE", "off");
+    ASSERT_NO_FATAL_FAILURE(OpenUser("course"));
+    EXPECT_FALSE(xnNeedPoseForSkeletonCalibration(engine.user));
+    EXPECT_TRUE(xnIsCapabilitySupported(engine.user, XN_CAPABILITY_POSE_DETECTION))
+        << "detection still offered";
+    engine.poseFree = true;
+    engine.registerLegacy();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RunTo(119); // before the course's first Psi
+    const std::vector<std::string> expected = {"new 1", "calibration start 1", "calibrated 1"};
     EXPECT_EQ(engine.log, expected);
     EXPECT_TRUE(xnIsSkeletonTracking(engine.user, 1));
 }
@@ -219,8 +237,8 @@ TEST_F(VirtualUsers, ReturningUserReusesTheStoredCalibration)
         ASSERT_NO_FATAL_FAILURE(Start());
         RunTo(720); // calibrated, left, lost, came back
         EXPECT_TRUE(engine.stored);
-        const std::vector<std::string> expected = {"new 1",        "pose Psi 1", "calibration start 1", "calibrated 1",
-                                                   "lost 1",       "new 1",      "loaded 1"};
+        const std::vector<std::string> expected = {
+            "new 1", "pose Psi 1", "calibration start 1", "calibrated 1", "lost 1", "new 1", "loaded 1"};
         EXPECT_EQ(engine.log, expected);
         EXPECT_TRUE(xnIsSkeletonTracking(engine.user, 1)) << "tracked without a new pose";
         if (reuse == Reuse::Slot)

@@ -32,6 +32,15 @@ Settings readSettings()
         if (end != speed && v > 0)
             s.clockSpeed = v;
     }
+    if (const char* pose = std::getenv("DC_VSENSOR_POSE"))
+    {
+        const std::string v = pose;
+        if (v == "off" || v == "0")
+            s.poseForCalibration = false;
+        else if (v != "on" && v != "1")
+            std::fprintf(
+                stderr, "Virtual sensor: DC_VSENSOR_POSE \"%s\" is neither on nor off, using \"on\"\n", pose);
+    }
     return s;
 }
 

@@ -8,8 +8,45 @@
 namespace vsensor
 {
 
-DepthNode::DepthNode(DeviceNode& device, const char* instanceName)
-    : MapNode(device, instanceName), m_depth(kPixels, 0)
+namespace
+{
+
+// True when cookie is the handle of a node of the context: OpenNI copies a node's state into
+// a mock node that way, once, and unregisters as the copy ends (three times, for its parts).
+bool isNodeOf(XnContext* context, const void* cookie)
+{
+    XnNodeInfoList* list = nullptr;
+    if (context == nullptr || xnEnumerateExistingNodes(context, &list) != XN_STATUS_OK)
+        return false;
+    bool found = false;
+    for (XnNodeInfoListIterator it = xnNodeInfoListGetFirst(list);
+         xnNodeInfoListIteratorIsValid(it) && !found; it = xnNodeInfoListGetNext(it))
+    {
+        XnNodeHandle node = xnNodeInfoGetRefHandle(xnNodeInfoListGetCurrent(it));
+        found = node == cookie;
+        if (node != nullptr)
+            xnProductionNodeRelease(node);
+    }
+    xnNodeInfoListFree(list);
+    return found;
+}
+
+bool hasRecorder(XnContext* context)
+{
+    XnNodeInfoList* list = nullptr;
+    if (context == nullptr ||
+        xnEnumerateExistingNodesByType(context, XN_NODE_TYPE_RECORDER, &list) != XN_STATUS_OK)
+        return false;
+    const bool any = xnNodeInfoListIteratorIsValid(xnNodeInfoListGetFirst(list));
+    xnNodeInfoListFree(list);
+    return any;
+}
+
+} // namespace
+
+DepthNode::DepthNode(DeviceNode& device, const char* instanceName, XnContext* context)
+    : MapNode(device, instanceName), m_depth(kPixels, 0), m_scenario(device.settings().scenario),
+      m_context(context)
 {
     device.views().prepare(Viewpoint::DepthCamera);
 }
@@ -49,6 +86,14 @@ XnStatus DepthNode::GetRealProperty(const XnChar* name, XnDouble& value) const
     return XN_STATUS_OK;
 }
 
+XnStatus DepthNode::GetStringProperty(const XnChar* name, XnChar* value, XnUInt32 size) const
+{
+    if (std::strcmp(name, kScenarioProperty) != 0)
+        return XN_STATUS_NO_MATCH;
+    XnUInt32 length = size;
+    return copyString(scenarioName(m_scenario), value, length);
+}
+
 XnStatus DepthNode::GetGeneralProperty(const XnChar* name, XnUInt32 size, void* buffer) const
 {
     if (std::strcmp(name, kSelfProperty) != 0 || size != sizeof(void*))
@@ -60,24 +105,44 @@ XnStatus DepthNode::GetGeneralProperty(const XnChar* name, XnUInt32 size, void* 
 
 XnStatus DepthNode::NotifyExState(XnNodeNotifications* notifications, void* cookie)
 {
-    // The recorder asks when it starts; the constants never change afterwards, the frame
-    // and viewpoint follow from render().
-    XnStatus status = notifications->OnNodeIntPropChanged(cookie, instanceName(), kZpdProperty, kZeroPlaneDistance);
+    // The recorder asks when it starts; the constants and the scenario never change
+    // afterwards, the frame and viewpoint follow from render().
+    XnStatus status =
+        notifications->OnNodeIntPropChanged(cookie, instanceName(), kZpdProperty, kZeroPlaneDistance);
     if (status == XN_STATUS_OK)
-        status = notifications->OnNodeRealPropChanged(cookie, instanceName(), kZppsProperty, kZeroPlanePixelSize);
+        status =
+            notifications->OnNodeRealPropChanged(cookie, instanceName(), kZppsProperty, kZeroPlanePixelSize);
     if (status == XN_STATUS_OK)
-        status = notifications->OnNodeIntPropChanged(cookie, instanceName(), kRegisteredProperty, m_frameRegistered);
+        status = notifications->OnNodeIntPropChanged(cookie, instanceName(), kRegisteredProperty,
+                                                     m_frameRegistered);
     if (status == XN_STATUS_OK)
-        status = notifications->OnNodeIntPropChanged(cookie, instanceName(), kSceneFrameProperty, m_sceneFrame);
+        status =
+            notifications->OnNodeIntPropChanged(cookie, instanceName(), kSceneFrameProperty, m_sceneFrame);
+    if (status == XN_STATUS_OK)
+        status = notifications->OnNodeStringPropChanged(cookie, instanceName(), kScenarioProperty,
+                                                        scenarioName(m_scenario));
     if (status != XN_STATUS_OK)
         return status;
+    // A mock node based on this one takes the state once: its handle would dangle after its
+    // release, and the unregistering that ends the copy must not cut a recorder off.
+    if (isNodeOf(m_context, cookie))
+    {
+        m_copyEnding = true;
+        return XN_STATUS_OK;
+    }
     m_notifications = notifications;
     m_notificationsCookie = cookie;
+    m_copyEnding = m_unregisterSkipped = false;
     return XN_STATUS_OK;
 }
 
 void DepthNode::UnregisterExNotifications()
 {
+    if (m_copyEnding)
+    {
+        m_unregisterSkipped = true;
+        return;
+    }
     m_notifications = nullptr;
     m_notificationsCookie = nullptr;
 }
@@ -94,7 +159,10 @@ XnStatus DepthNode::RegisterToFieldOfViewChange(XnModuleStateChangedHandler hand
     return m_fovListeners.add(handler, cookie, handle);
 }
 
-void DepthNode::UnregisterFromFieldOfViewChange(XnCallbackHandle handle) { m_fovListeners.remove(handle); }
+void DepthNode::UnregisterFromFieldOfViewChange(XnCallbackHandle handle)
+{
+    m_fovListeners.remove(handle);
+}
 
 XnBool DepthNode::IsViewPointSupported(xn::ProductionNode& other)
 {
@@ -117,7 +185,10 @@ XnStatus DepthNode::SetViewPoint(xn::ProductionNode& other)
     return XN_STATUS_OK;
 }
 
-XnBool DepthNode::IsViewPointAs(xn::ProductionNode& other) { return m_registered && IsViewPointSupported(other); }
+XnBool DepthNode::IsViewPointAs(xn::ProductionNode& other)
+{
+    return m_registered && IsViewPointSupported(other);
+}
 
 XnStatus DepthNode::ResetViewPoint()
 {
@@ -135,16 +206,28 @@ XnStatus DepthNode::RegisterToViewPointChange(XnModuleStateChangedHandler handle
     return m_viewPointListeners.add(handler, cookie, handle);
 }
 
-void DepthNode::UnregisterFromViewPointChange(XnCallbackHandle handle) { m_viewPointListeners.remove(handle); }
+void DepthNode::UnregisterFromViewPointChange(XnCallbackHandle handle)
+{
+    m_viewPointListeners.remove(handle);
+}
 
 void DepthNode::render(std::uint64_t n)
 {
     device().views().compose(m_registered ? Viewpoint::ColourCamera : Viewpoint::DepthCamera, n,
-                             [this](ViewRenderer& view) { view.composeDepth(m_depth.data(), nullptr, nullptr); });
+                             [this](ViewRenderer& view)
+                             { view.composeDepth(m_depth.data(), nullptr, nullptr); });
     const bool viewpointChanged = m_frameRegistered != m_registered;
     m_frameRegistered = m_registered;
     m_frameMirrored = IsMirrored();
     m_sceneFrame = n;
+    if (m_copyEnding)
+    {
+        // A recorder released right after a copy took its unregistering with it.
+        m_copyEnding = false;
+        if (m_unregisterSkipped && !hasRecorder(m_context))
+            m_notifications = nullptr;
+        m_unregisterSkipped = false;
+    }
     if (m_frameMirrored)
         mirrorRows(m_depth.data(), kWidth, kHeight);
     if (m_notifications)

@@ -16,8 +16,9 @@ class DepthNode : public MapNode,
                   public xn::ModuleAlternativeViewPointInterface,
                   public xn::ModuleExtendedSerializationInterface
 {
-public:
-    DepthNode(DeviceNode& device, const char* instanceName);
+  public:
+    // context: the one the node lives in (to tell a recorder from a one-off state copy).
+    DepthNode(DeviceNode& device, const char* instanceName, XnContext* context);
 
     // The depth object behind an OpenNI node of this module (null for any other node).
     static DepthNode* fromNode(XnNodeHandle node);
@@ -30,6 +31,7 @@ public:
     XnBool IsCapabilitySupported(const XnChar* capability) override;
     XnStatus GetIntProperty(const XnChar* name, XnUInt64& value) const override;
     XnStatus GetRealProperty(const XnChar* name, XnDouble& value) const override;
+    XnStatus GetStringProperty(const XnChar* name, XnChar* value, XnUInt32 size) const override;
     XnStatus GetGeneralProperty(const XnChar* name, XnUInt32 size, void* buffer) const override;
     xn::ModuleExtendedSerializationInterface* GetExtendedSerializationInterface() override { return this; }
     XnStatus NotifyExState(XnNodeNotifications* notifications, void* cookie) override;
@@ -53,16 +55,20 @@ public:
                                        XnCallbackHandle& handle) override;
     void UnregisterFromViewPointChange(XnCallbackHandle handle) override;
 
-protected:
+  protected:
     void render(std::uint64_t n) override;
     XnUInt32 pixelBytes() override { return sizeof(XnDepthPixel); }
 
-private:
+  private:
     std::vector<XnDepthPixel> m_depth;
     bool m_registered = false, m_frameRegistered = false, m_frameMirrored = false;
     std::uint64_t m_sceneFrame = 0;
+    ScenarioId m_scenario;
+    XnContext* m_context;
     XnNodeNotifications* m_notifications = nullptr; // the recorder's, while it records us
     void* m_notificationsCookie = nullptr;
+    bool m_copyEnding = false;        // a mock copy took the state; its unregistering follows
+    bool m_unregisterSkipped = false; // an unregistering was ignored for it
     StateListeners m_fovListeners, m_viewPointListeners;
 };
 

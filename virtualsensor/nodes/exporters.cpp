@@ -62,7 +62,10 @@ XnStatus addOnEach(xn::NodeInfoList& bases, XnProductionNodeDescription& d, xn::
 
 } // namespace
 
-bool offerLiveNodes(xn::Context& context) { return !hasPlayer(context) && virtualSensorOffered(readSettings()); }
+bool offerLiveNodes(xn::Context& context)
+{
+    return !hasPlayer(context) && virtualSensorOffered(readSettings());
+}
 
 void DeviceExporter::GetDescription(XnProductionNodeDescription* description)
 {
@@ -87,7 +90,10 @@ XnStatus DeviceExporter::Create(xn::Context& /*context*/, const XnChar* /*instan
     return XN_STATUS_OK;
 }
 
-void DeviceExporter::Destroy(xn::ModuleProductionNode* instance) { delete instance; }
+void DeviceExporter::Destroy(xn::ModuleProductionNode* instance)
+{
+    delete instance;
+}
 
 void GeneratorExporter::GetDescription(XnProductionNodeDescription* description)
 {
@@ -109,7 +115,7 @@ XnStatus GeneratorExporter::EnumerateProductionTrees(xn::Context& context, xn::N
     return addOnEach(devices, d, trees);
 }
 
-XnStatus GeneratorExporter::Create(xn::Context& /*context*/, const XnChar* instanceName,
+XnStatus GeneratorExporter::Create(xn::Context& context, const XnChar* instanceName,
                                    const XnChar* /*creationInfo*/, xn::NodeInfoList* neededTrees,
                                    const XnChar* /*configurationDir*/, xn::ModuleProductionNode** instance)
 {
@@ -119,7 +125,7 @@ XnStatus GeneratorExporter::Create(xn::Context& /*context*/, const XnChar* insta
     switch (m_type)
     {
     case XN_NODE_TYPE_DEPTH:
-        *instance = new DepthNode(*device, instanceName);
+        *instance = new DepthNode(*device, instanceName, context.GetUnderlyingObject());
         return XN_STATUS_OK;
     case XN_NODE_TYPE_IMAGE:
         *instance = new ImageNode(*device, instanceName);
@@ -132,7 +138,10 @@ XnStatus GeneratorExporter::Create(xn::Context& /*context*/, const XnChar* insta
     }
 }
 
-void GeneratorExporter::Destroy(xn::ModuleProductionNode* instance) { delete instance; }
+void GeneratorExporter::Destroy(xn::ModuleProductionNode* instance)
+{
+    delete instance;
+}
 
 void UserExporter::GetDescription(XnProductionNodeDescription* description)
 {
@@ -142,17 +151,21 @@ void UserExporter::GetDescription(XnProductionNodeDescription* description)
 XnStatus UserExporter::EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& trees,
                                                 xn::EnumerationErrors* /*errors*/)
 {
-    if (!virtualSensorOffered(readSettings()))
-        return XN_STATUS_OK;
+    const Settings settings = readSettings();
     xn::NodeInfoList depths;
     XnStatus status = XN_STATUS_OK;
     if (hasPlayer(context))
     {
-        // The recording's depth node, whoever made it.
+        // The recording's depth node, whoever made it: no camera competes with a recording,
+        // so only "off" hides the tracker.
+        if (settings.gate == GateMode::ForceOff)
+            return XN_STATUS_OK;
         status = context.EnumerateExistingNodes(depths, XN_NODE_TYPE_DEPTH);
     }
     else
     {
+        if (!virtualSensorOffered(settings))
+            return XN_STATUS_OK;
         // Only our own depth, so the tracker never attaches to a real sensor.
         xn::Query query;
         query.SetVendor(kVendor);
@@ -172,11 +185,14 @@ XnStatus UserExporter::Create(xn::Context& /*context*/, const XnChar* /*instance
     const XnNodeHandle depth = firstNeeded(neededTrees);
     if (depth == nullptr)
         return XN_STATUS_MISSING_NEEDED_TREE;
-    *instance = new UserNode(depth, readSettings().scenario);
+    *instance = new UserNode(depth, readSettings());
     return XN_STATUS_OK;
 }
 
-void UserExporter::Destroy(xn::ModuleProductionNode* instance) { delete instance; }
+void UserExporter::Destroy(xn::ModuleProductionNode* instance)
+{
+    delete instance;
+}
 
 DepthExporter::DepthExporter() : GeneratorExporter(XN_NODE_TYPE_DEPTH, kDepthName) {}
 ImageExporter::ImageExporter() : GeneratorExporter(XN_NODE_TYPE_IMAGE, kImageName) {}

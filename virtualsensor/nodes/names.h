@@ -19,6 +19,9 @@ constexpr const char* kRegisteredProperty = "VirtualSensor.Registered";
 // Integer property of the depth node: the scene frame in its map. A recorder stores it with
 // every frame, so a user node on the played-back depth knows which scene frame it shows.
 constexpr const char* kSceneFrameProperty = "VirtualSensor.SceneFrame";
+// String property of the depth node: the name of the scenario it shows, stored by a recorder
+// with the node's state; playback tracks the people of that scenario.
+constexpr const char* kScenarioProperty = "VirtualSensor.Scenario";
 
 constexpr const char* kZpdProperty = "ZPD";
 constexpr const char* kZppsProperty = "ZPPS";

@@ -6,6 +6,7 @@
 #include <XnOS.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -30,7 +31,8 @@ std::vector<int> profileJoints(XnSkeletonProfile profile)
     case XN_SKEL_PROFILE_ALL:
         return {kTrackedJoints.begin(), kTrackedJoints.end()};
     case XN_SKEL_PROFILE_UPPER:
-        return {kHead, kNeck, kTorso, kLeftShoulder, kLeftElbow, kLeftHand, kRightShoulder, kRightElbow, kRightHand};
+        return {kHead,     kNeck,          kTorso,      kLeftShoulder, kLeftElbow,
+                kLeftHand, kRightShoulder, kRightElbow, kRightHand};
     case XN_SKEL_PROFILE_LOWER:
         return {kTorso, kLeftHip, kLeftKnee, kLeftFoot, kRightHip, kRightKnee, kRightFoot};
     case XN_SKEL_PROFILE_HEAD_HANDS:
@@ -40,27 +42,50 @@ std::vector<int> profileJoints(XnSkeletonProfile profile)
     }
 }
 
-XnStatus statusOf(bool ok, XnStatus failure) { return ok ? XnStatus(XN_STATUS_OK) : failure; }
+XnStatus statusOf(bool ok, XnStatus failure)
+{
+    return ok ? XnStatus(XN_STATUS_OK) : failure;
+}
 
-bool fileExists(const char* name) { return std::ifstream(name).good(); }
+bool fileExists(const char* name)
+{
+    return std::ifstream(name).good();
+}
+
+// The scenario a played-back depth node was recorded with, if it says.
+std::optional<ScenarioId> recordedScenario(XnNodeHandle depth)
+{
+    XnChar name[64] = {};
+    if (xnGetStringProperty(depth, kScenarioProperty, name, sizeof(name)) != XN_STATUS_OK)
+        return std::nullopt;
+    name[sizeof(name) - 1] = '\0';
+    return scenarioFromName(name);
+}
 
 } // namespace
 
-UserNode::UserNode(XnNodeHandle depth, ScenarioId scenario)
-    : m_depth(depth), m_tracker(scenario), m_depthMap(kPixels, 0), m_actorLabels(kPixels, 0), m_labels(kPixels, 0),
-      m_singleLabels(kPixels, 0)
+UserNode::UserNode(XnNodeHandle depth, const Settings& settings)
+    : m_depth(depth), m_live(DepthNode::fromNode(depth)),
+      m_tracker(ScenarioId::Empty, settings.poseForCalibration), m_depthMap(kPixels, 0),
+      m_actorLabels(kPixels, 0), m_labels(kPixels, 0), m_singleLabels(kPixels, 0)
 {
-    // Live, the labels come from the people the depth node draws (unless the scenarios differ).
-    DepthNode* live = DepthNode::fromNode(depth);
-    if (live && live->views().scenario() == scenario)
+    if (m_live)
     {
-        m_views = &live->views();
+        // The labels come from the people the depth node draws.
+        m_views = &m_live->views();
+        m_hasScene = true;
     }
     else
     {
-        m_ownViews = std::make_unique<SharedViews>(scenario);
+        // Playback follows the recording alone: the scenario it names, or nobody.
+        const std::optional<ScenarioId> recorded = recordedScenario(depth);
+        m_hasScene = recorded.has_value();
+        if (!m_hasScene)
+            std::fprintf(stderr, "Virtual sensor: the recording names no scenario of ours; no users\n");
+        m_ownViews = std::make_unique<SharedViews>(recorded.value_or(ScenarioId::Empty));
         m_views = m_ownViews.get();
     }
+    m_tracker = UserTracker(m_views->scenario(), settings.poseForCalibration);
     m_views->prepare(Viewpoint::DepthCamera);
     for (int j : kTrackedJoints)
         m_activeJoints[std::size_t(j)] = true;
@@ -111,7 +136,10 @@ XnStatus UserNode::RegisterToGenerationRunningChange(XnModuleStateChangedHandler
     return m_generationListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromGenerationRunningChange(XnCallbackHandle handle) { m_generationListeners.remove(handle); }
+void UserNode::UnregisterFromGenerationRunningChange(XnCallbackHandle handle)
+{
+    m_generationListeners.remove(handle);
+}
 
 XnStatus UserNode::RegisterToNewDataAvailable(XnModuleStateChangedHandler handler, void* cookie,
                                               XnCallbackHandle& handle)
@@ -119,7 +147,10 @@ XnStatus UserNode::RegisterToNewDataAvailable(XnModuleStateChangedHandler handle
     return m_newDataListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromNewDataAvailable(XnCallbackHandle handle) { m_newDataListeners.remove(handle); }
+void UserNode::UnregisterFromNewDataAvailable(XnCallbackHandle handle)
+{
+    m_newDataListeners.remove(handle);
+}
 
 // The user data follows the depth node: new whenever the depth has (or just took) a new frame.
 XnBool UserNode::IsNewDataAvailable(XnUInt64& timestamp)
@@ -141,34 +172,33 @@ XnStatus UserNode::UpdateData()
     const XnUInt32 id = xnGetFrameID(m_depth);
     if (!m_generating || id == 0 || id == m_depthFrameId)
         return XN_STATUS_OK;
-    // The scene frame of the depth map: our depth node (live or recorded) says so; for any
-    // other recording, count from its timestamps.
-    XnUInt64 sceneFrame = 0;
-    if (xnGetIntProperty(m_depth, kSceneFrameProperty, &sceneFrame) != XN_STATUS_OK)
-        sceneFrame = (xnGetTimestamp(m_depth) * kFps + 500000) / 1000000;
-    const std::int64_t n = std::int64_t(sceneFrame);
+    m_depthFrameId = id;
+    m_timestamp = xnGetTimestamp(m_depth);
+    const std::optional<std::int64_t> n = sceneFrame();
+    if (!n)
+    {
+        showNobody();
+        return XN_STATUS_OK;
+    }
 
-    if (n < m_tracker.frame())
+    if (*n < m_tracker.frame())
     {
         // A recording started over: everyone seen so far is gone.
-        m_events.clear();
-        for (const auto& user : m_tracker.users())
-            m_events.push_back({TrackerEvent::LostUser, user.first});
-        m_tracker = UserTracker(m_tracker.scene().scenario().id);
-        fireAll();
+        loseEveryone();
+        m_tracker = UserTracker(m_tracker.scene().scenario().id, m_tracker.poseForCalibration());
     }
     if (m_tracker.frame() < 0)
     {
         // Live, the tracker follows the scene from its start (within limits), so events come
         // at the frames the script gives them however late the client began to update. A
         // recording is followed from its first frame.
-        const bool live = DepthNode::fromNode(m_depth) != nullptr;
-        m_tracker.skipTo(std::max<std::int64_t>(0, n - (live ? kLiveHistoryFrames : kNewUserFrames)));
+        const std::int64_t first = m_live ? *n - kLiveHistoryFrames : m_firstRecorded - kNewUserFrames;
+        m_tracker.skipTo(std::max<std::int64_t>(0, first));
     }
     // Frame by frame, each frame's events before the next frame: the client's reactions
     // (a calibration request after a pose) take effect at the frame they would with a
     // client that keeps up, however many frames this update spans.
-    while (m_tracker.frame() < n)
+    while (m_tracker.frame() < *n)
     {
         m_events.clear();
         m_tracker.advanceTo(std::uint64_t(m_tracker.frame() + 1), m_events);
@@ -179,10 +209,56 @@ XnStatus UserNode::UpdateData()
     if (xnGetIntProperty(m_depth, kRegisteredProperty, &registered) != XN_STATUS_OK)
         registered = 0; // a recorded depth node: its own viewpoint
     const bool mirrored = xnIsCapabilitySupported(m_depth, XN_CAPABILITY_MIRROR) && xnIsMirrored(m_depth);
-    renderLabels(std::uint64_t(n), registered != 0, mirrored);
-    m_depthFrameId = id;
-    m_timestamp = xnGetTimestamp(m_depth);
+    renderLabels(std::uint64_t(*n), registered != 0, mirrored);
     return XN_STATUS_OK;
+}
+
+std::optional<std::int64_t> UserNode::sceneFrame()
+{
+    XnUInt64 frame = 0;
+    const bool recorded =
+        m_hasScene && xnGetIntProperty(m_depth, kSceneFrameProperty, &frame) == XN_STATUS_OK;
+    if (m_live)
+        return std::int64_t(frame);
+    if (!recorded || m_frozen)
+        return std::nullopt;
+    // Each recorded frame carries its own scene frame. One that repeats was copied once into a
+    // mock node and never followed the frames: nobody from then on rather than a still scene.
+    const std::int64_t n = std::int64_t(frame);
+    if (!m_lastRecorded)
+    {
+        // The first frame counts once the next one shows that the frames carry their own.
+        m_lastRecorded = m_firstRecorded = n;
+        return std::nullopt;
+    }
+    if (n == *m_lastRecorded)
+    {
+        std::fprintf(stderr, "Virtual sensor: the recording's scene frame stands still; no users\n");
+        m_frozen = true;
+        return std::nullopt;
+    }
+    m_lastRecorded = n;
+    return n;
+}
+
+void UserNode::loseEveryone()
+{
+    m_events.clear();
+    for (const auto& user : m_tracker.users())
+        m_events.push_back({TrackerEvent::LostUser, user.first});
+    fireAll();
+}
+
+void UserNode::showNobody()
+{
+    if (!m_tracker.users().empty())
+    {
+        loseEveryone();
+        // The same scenario (the labels index its people), followed afresh if frames return.
+        m_tracker = UserTracker(m_tracker.scene().scenario().id, m_tracker.poseForCalibration());
+    }
+    std::fill(m_labels.begin(), m_labels.end(), XnLabel(0));
+    m_com.clear();
 }
 
 void UserNode::fireAll()
@@ -197,9 +273,9 @@ void UserNode::renderLabels(std::uint64_t n, bool registered, bool mirrored)
 {
     m_registered = registered;
     m_mirrored = mirrored;
-    m_views->compose(registered ? Viewpoint::ColourCamera : Viewpoint::DepthCamera, n, [this](ViewRenderer& view) {
-        view.composeDepth(m_depthMap.data(), m_actorLabels.data(), nullptr);
-    });
+    m_views->compose(registered ? Viewpoint::ColourCamera : Viewpoint::DepthCamera, n,
+                     [this](ViewRenderer& view)
+                     { view.composeDepth(m_depthMap.data(), m_actorLabels.data(), nullptr); });
 
     std::vector<XnLabel> userOfLabel(m_tracker.scene().actorCount() + 1, 0);
     for (const auto& [uid, u] : m_tracker.users())
@@ -247,16 +323,20 @@ void UserNode::fire(const TrackerEvent& e)
     switch (e.kind)
     {
     case TrackerEvent::NewUser:
-        m_userListeners.fire([u](const UserPair& p, void* cookie) {
-            if (p.newUser)
-                p.newUser(u, cookie);
-        });
+        m_userListeners.fire(
+            [u](const UserPair& p, void* cookie)
+            {
+                if (p.newUser)
+                    p.newUser(u, cookie);
+            });
         break;
     case TrackerEvent::LostUser:
-        m_userListeners.fire([u](const UserPair& p, void* cookie) {
-            if (p.lostUser)
-                p.lostUser(u, cookie);
-        });
+        m_userListeners.fire(
+            [u](const UserPair& p, void* cookie)
+            {
+                if (p.lostUser)
+                    p.lostUser(u, cookie);
+            });
         break;
     case TrackerEvent::UserExit:
         m_exitListeners.fire([u](XnModuleUserHandler h, void* cookie) { h(u, cookie); });
@@ -265,43 +345,52 @@ void UserNode::fire(const TrackerEvent& e)
         m_reEnterListeners.fire([u](XnModuleUserHandler h, void* cookie) { h(u, cookie); });
         break;
     case TrackerEvent::PoseDetected:
-        m_poseProgressListeners.fire([u](XnModulePoseDetectionInProgressCallback h, void* cookie) {
-            h(kPsiPose, u, XN_POSE_DETECTION_STATUS_OK, cookie);
-        });
-        m_posePairListeners.fire([u](const PosePair& p, void* cookie) {
-            if (p.start)
-                p.start(kPsiPose, u, cookie);
-        });
-        m_poseDetectedListeners.fire([u](XnModulePoseDetectionCallback h, void* cookie) { h(kPsiPose, u, cookie); });
+        m_poseProgressListeners.fire([u](XnModulePoseDetectionInProgressCallback h, void* cookie)
+                                     { h(kPsiPose, u, XN_POSE_DETECTION_STATUS_OK, cookie); });
+        m_posePairListeners.fire(
+            [u](const PosePair& p, void* cookie)
+            {
+                if (p.start)
+                    p.start(kPsiPose, u, cookie);
+            });
+        m_poseDetectedListeners.fire([u](XnModulePoseDetectionCallback h, void* cookie)
+                                     { h(kPsiPose, u, cookie); });
         break;
     case TrackerEvent::OutOfPose:
-        m_posePairListeners.fire([u](const PosePair& p, void* cookie) {
-            if (p.end)
-                p.end(kPsiPose, u, cookie);
-        });
-        m_outOfPoseListeners.fire([u](XnModulePoseDetectionCallback h, void* cookie) { h(kPsiPose, u, cookie); });
+        m_posePairListeners.fire(
+            [u](const PosePair& p, void* cookie)
+            {
+                if (p.end)
+                    p.end(kPsiPose, u, cookie);
+            });
+        m_outOfPoseListeners.fire([u](XnModulePoseDetectionCallback h, void* cookie)
+                                  { h(kPsiPose, u, cookie); });
         break;
     case TrackerEvent::CalibrationStart:
-        m_calibrationPairListeners.fire([u](const CalibrationPair& p, void* cookie) {
-            if (p.start)
-                p.start(u, cookie);
-        });
+        m_calibrationPairListeners.fire(
+            [u](const CalibrationPair& p, void* cookie)
+            {
+                if (p.start)
+                    p.start(u, cookie);
+            });
         m_calibrationStartListeners.fire([u](XnModuleCalibrationStart h, void* cookie) { h(u, cookie); });
         break;
     case TrackerEvent::CalibrationProgress:
-        m_calibrationProgressListeners.fire(
-            [u](XnModuleCalibrationInProgress h, void* cookie) { h(u, XN_CALIBRATION_STATUS_OK, cookie); });
+        m_calibrationProgressListeners.fire([u](XnModuleCalibrationInProgress h, void* cookie)
+                                            { h(u, XN_CALIBRATION_STATUS_OK, cookie); });
         break;
     case TrackerEvent::CalibrationEnd:
     {
         const bool ok = e.success;
         const XnCalibrationStatus status = ok ? XN_CALIBRATION_STATUS_OK : XN_CALIBRATION_STATUS_POSE;
-        m_calibrationPairListeners.fire([u, ok](const CalibrationPair& p, void* cookie) {
-            if (p.end)
-                p.end(u, ok ? TRUE : FALSE, cookie);
-        });
-        m_calibrationCompleteListeners.fire(
-            [u, status](XnModuleCalibrationComplete h, void* cookie) { h(u, status, cookie); });
+        m_calibrationPairListeners.fire(
+            [u, ok](const CalibrationPair& p, void* cookie)
+            {
+                if (p.end)
+                    p.end(u, ok ? TRUE : FALSE, cookie);
+            });
+        m_calibrationCompleteListeners.fire([u, status](XnModuleCalibrationComplete h, void* cookie)
+                                            { h(u, status, cookie); });
         break;
     }
     }
@@ -383,29 +472,41 @@ XnStatus UserNode::GetUserPixels(XnUserID user, XnSceneMetaData* scene)
     return XN_STATUS_OK;
 }
 
-XnStatus UserNode::RegisterUserCallbacks(XnModuleUserHandler newUser, XnModuleUserHandler lostUser, void* cookie,
-                                         XnCallbackHandle& handle)
+XnStatus UserNode::RegisterUserCallbacks(XnModuleUserHandler newUser, XnModuleUserHandler lostUser,
+                                         void* cookie, XnCallbackHandle& handle)
 {
     return m_userListeners.add({newUser, lostUser}, cookie, handle);
 }
 
-void UserNode::UnregisterUserCallbacks(XnCallbackHandle handle) { m_userListeners.remove(handle); }
+void UserNode::UnregisterUserCallbacks(XnCallbackHandle handle)
+{
+    m_userListeners.remove(handle);
+}
 
 XnStatus UserNode::RegisterToUserExit(XnModuleUserHandler handler, void* cookie, XnCallbackHandle& handle)
 {
     return m_exitListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromUserExit(XnCallbackHandle handle) { m_exitListeners.remove(handle); }
+void UserNode::UnregisterFromUserExit(XnCallbackHandle handle)
+{
+    m_exitListeners.remove(handle);
+}
 
 XnStatus UserNode::RegisterToUserReEnter(XnModuleUserHandler handler, void* cookie, XnCallbackHandle& handle)
 {
     return m_reEnterListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromUserReEnter(XnCallbackHandle handle) { m_reEnterListeners.remove(handle); }
+void UserNode::UnregisterFromUserReEnter(XnCallbackHandle handle)
+{
+    m_reEnterListeners.remove(handle);
+}
 
-XnBool UserNode::IsJointAvailable(XnSkeletonJoint joint) { return isTrackedJoint(joint); }
+XnBool UserNode::IsJointAvailable(XnSkeletonJoint joint)
+{
+    return isTrackedJoint(joint);
+}
 
 XnBool UserNode::IsProfileAvailable(XnSkeletonProfile profile)
 {
@@ -450,7 +551,10 @@ XnStatus UserNode::RegisterToJointConfigurationChange(XnModuleStateChangedHandle
     return m_jointConfigListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromJointConfigurationChange(XnCallbackHandle handle) { m_jointConfigListeners.remove(handle); }
+void UserNode::UnregisterFromJointConfigurationChange(XnCallbackHandle handle)
+{
+    m_jointConfigListeners.remove(handle);
+}
 
 XnStatus UserNode::EnumerateActiveJoints(XnSkeletonJoint* joints, XnUInt16& count)
 {
@@ -481,9 +585,11 @@ float UserNode::confidence(const UserState& u, int joint) const
 {
     if (!u.visible)
         return 0.0f;
-    const Projection p = project(u.skeleton.position[std::size_t(joint)], m_registered ? kColourCameraOffset : 0.0f);
+    const Projection p =
+        project(u.skeleton.position[std::size_t(joint)], m_registered ? kColourCameraOffset : 0.0f);
     const int c = int(p.column), r = int(p.row);
-    if (p.column < 0 || c >= kWidth || p.row < 0 || r >= kHeight || p.depth < kMinDepth || p.depth >= kMaxDepth)
+    if (p.column < 0 || c >= kWidth || p.row < 0 || r >= kHeight || p.depth < kMinDepth ||
+        p.depth >= kMaxDepth)
         return 0.0f;
     // Something well in front of the joint, or no reading there: the joint is inferred.
     const std::uint16_t d = m_depthMap[std::size_t(r) * kWidth + std::size_t(c)];
@@ -500,7 +606,8 @@ XnStatus UserNode::GetSkeletonJoint(XnUserID user, XnSkeletonJoint joint, XnSkel
     return GetSkeletonJointOrientation(user, joint, out.orientation);
 }
 
-XnStatus UserNode::GetSkeletonJointPosition(XnUserID user, XnSkeletonJoint joint, XnSkeletonJointPosition& out)
+XnStatus UserNode::GetSkeletonJointPosition(XnUserID user, XnSkeletonJoint joint,
+                                            XnSkeletonJointPosition& out)
 {
     Lock lock(m_lock);
     out.position = {0, 0, 0};
@@ -518,7 +625,8 @@ XnStatus UserNode::GetSkeletonJointPosition(XnUserID user, XnSkeletonJoint joint
     return XN_STATUS_OK;
 }
 
-XnStatus UserNode::GetSkeletonJointOrientation(XnUserID user, XnSkeletonJoint joint, XnSkeletonJointOrientation& out)
+XnStatus UserNode::GetSkeletonJointOrientation(XnUserID user, XnSkeletonJoint joint,
+                                               XnSkeletonJointOrientation& out)
 {
     Lock lock(m_lock);
     static const XnFloat identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -600,7 +708,8 @@ XnStatus UserNode::LoadCalibrationDataFromFile(XnUserID user, const XnChar* file
         return XN_STATUS_NO_MATCH;
     const auto data = loadCalibrationFile(fileName);
     if (!data)
-        return fileExists(fileName) ? XnStatus(XN_STATUS_CORRUPT_FILE) : XnStatus(XN_STATUS_OS_FILE_NOT_FOUND);
+        return fileExists(fileName) ? XnStatus(XN_STATUS_CORRUPT_FILE)
+                                    : XnStatus(XN_STATUS_OS_FILE_NOT_FOUND);
     m_tracker.applyCalibration(user, *data);
     return XN_STATUS_OK;
 }
@@ -662,11 +771,17 @@ XnStatus UserNode::Reset(XnUserID user)
     return statusOf(m_tracker.reset(user), XN_STATUS_NO_MATCH);
 }
 
+XnBool UserNode::NeedPoseForCalibration()
+{
+    Lock lock(m_lock);
+    return m_tracker.poseForCalibration();
+}
+
 XnStatus UserNode::GetCalibrationPose(XnChar* pose)
 {
     if (pose == nullptr)
         return XN_STATUS_NULL_OUTPUT_PTR;
-    std::strcpy(pose, kPsiPose);
+    std::strcpy(pose, NeedPoseForCalibration() ? kPsiPose : "");
     return XN_STATUS_OK;
 }
 
@@ -683,7 +798,10 @@ XnStatus UserNode::RegisterCalibrationCallbacks(XnModuleCalibrationStart start, 
     return m_calibrationPairListeners.add({start, end}, cookie, handle);
 }
 
-void UserNode::UnregisterCalibrationCallbacks(XnCallbackHandle handle) { m_calibrationPairListeners.remove(handle); }
+void UserNode::UnregisterCalibrationCallbacks(XnCallbackHandle handle)
+{
+    m_calibrationPairListeners.remove(handle);
+}
 
 XnStatus UserNode::RegisterToCalibrationInProgress(XnModuleCalibrationInProgress handler, void* cookie,
                                                    XnCallbackHandle& handle)
@@ -702,14 +820,21 @@ XnStatus UserNode::RegisterToCalibrationComplete(XnModuleCalibrationComplete han
     return m_calibrationCompleteListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromCalibrationComplete(XnCallbackHandle handle) { m_calibrationCompleteListeners.remove(handle); }
+void UserNode::UnregisterFromCalibrationComplete(XnCallbackHandle handle)
+{
+    m_calibrationCompleteListeners.remove(handle);
+}
 
-XnStatus UserNode::RegisterToCalibrationStart(XnModuleCalibrationStart handler, void* cookie, XnCallbackHandle& handle)
+XnStatus UserNode::RegisterToCalibrationStart(XnModuleCalibrationStart handler, void* cookie,
+                                              XnCallbackHandle& handle)
 {
     return m_calibrationStartListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromCalibrationStart(XnCallbackHandle handle) { m_calibrationStartListeners.remove(handle); }
+void UserNode::UnregisterFromCalibrationStart(XnCallbackHandle handle)
+{
+    m_calibrationStartListeners.remove(handle);
+}
 
 XnStatus UserNode::GetAvailablePoses(XnChar** poses, XnUInt32& count)
 {
@@ -755,15 +880,21 @@ XnStatus UserNode::RegisterToPoseDetectionCallbacks(XnModulePoseDetectionCallbac
     return m_posePairListeners.add({start, end}, cookie, handle);
 }
 
-void UserNode::UnregisterFromPoseDetectionCallbacks(XnCallbackHandle handle) { m_posePairListeners.remove(handle); }
+void UserNode::UnregisterFromPoseDetectionCallbacks(XnCallbackHandle handle)
+{
+    m_posePairListeners.remove(handle);
+}
 
-XnStatus UserNode::RegisterToPoseDetectionInProgress(XnModulePoseDetectionInProgressCallback handler, void* cookie,
-                                                     XnCallbackHandle& handle)
+XnStatus UserNode::RegisterToPoseDetectionInProgress(XnModulePoseDetectionInProgressCallback handler,
+                                                     void* cookie, XnCallbackHandle& handle)
 {
     return m_poseProgressListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromPoseDetectionInProgress(XnCallbackHandle handle) { m_poseProgressListeners.remove(handle); }
+void UserNode::UnregisterFromPoseDetectionInProgress(XnCallbackHandle handle)
+{
+    m_poseProgressListeners.remove(handle);
+}
 
 XnStatus UserNode::RegisterToPoseDetected(XnModulePoseDetectionCallback handler, void* cookie,
                                           XnCallbackHandle& handle)
@@ -771,13 +902,20 @@ XnStatus UserNode::RegisterToPoseDetected(XnModulePoseDetectionCallback handler,
     return m_poseDetectedListeners.add(handler, cookie, handle);
 }
 
-XnStatus UserNode::RegisterToOutOfPose(XnModulePoseDetectionCallback handler, void* cookie, XnCallbackHandle& handle)
+XnStatus UserNode::RegisterToOutOfPose(XnModulePoseDetectionCallback handler, void* cookie,
+                                       XnCallbackHandle& handle)
 {
     return m_outOfPoseListeners.add(handler, cookie, handle);
 }
 
-void UserNode::UnregisterFromPoseDetected(XnCallbackHandle handle) { m_poseDetectedListeners.remove(handle); }
+void UserNode::UnregisterFromPoseDetected(XnCallbackHandle handle)
+{
+    m_poseDetectedListeners.remove(handle);
+}
 
-void UserNode::UnregisterFromOutOfPose(XnCallbackHandle handle) { m_outOfPoseListeners.remove(handle); }
+void UserNode::UnregisterFromOutOfPose(XnCallbackHandle handle)
+{
+    m_outOfPoseListeners.remove(handle);
+}
 
 } // namespace vsensor

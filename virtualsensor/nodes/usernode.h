@@ -8,6 +8,7 @@
 // renderers' lock (sharedviews.h).
 #pragma once
 
+#include "../gate/settings.h"
 #include "../scene/sharedviews.h"
 #include "../tracker/usertracker.h"
 #include "listeners.h"
@@ -17,17 +18,22 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vsensor
 {
 
+class DepthNode;
+
 class UserNode : public virtual xn::ModuleUserGenerator,
                  public xn::ModuleSkeletonInterface,
                  public xn::ModulePoseDetectionInteface
 {
-public:
-    UserNode(XnNodeHandle depth, ScenarioId scenario);
+  public:
+    // Live, the people of the depth node's scenario; in playback, of the scenario the recording
+    // names, at the scene frame each recorded frame carries (nobody without them).
+    UserNode(XnNodeHandle depth, const Settings& settings);
     ~UserNode() override;
 
     XnBool IsCapabilitySupported(const XnChar* capability) override;
@@ -60,7 +66,8 @@ public:
     xn::ModulePoseDetectionInteface* GetPoseDetectionInteface() override { return this; }
     XnStatus RegisterToUserExit(XnModuleUserHandler handler, void* cookie, XnCallbackHandle& handle) override;
     void UnregisterFromUserExit(XnCallbackHandle handle) override;
-    XnStatus RegisterToUserReEnter(XnModuleUserHandler handler, void* cookie, XnCallbackHandle& handle) override;
+    XnStatus RegisterToUserReEnter(XnModuleUserHandler handler, void* cookie,
+                                   XnCallbackHandle& handle) override;
     void UnregisterFromUserReEnter(XnCallbackHandle handle) override;
 
     // Skeleton
@@ -73,8 +80,10 @@ public:
                                                 XnCallbackHandle& handle) override;
     void UnregisterFromJointConfigurationChange(XnCallbackHandle handle) override;
     XnStatus EnumerateActiveJoints(XnSkeletonJoint* joints, XnUInt16& count) override;
-    XnStatus GetSkeletonJoint(XnUserID user, XnSkeletonJoint joint, XnSkeletonJointTransformation& out) override;
-    XnStatus GetSkeletonJointPosition(XnUserID user, XnSkeletonJoint joint, XnSkeletonJointPosition& out) override;
+    XnStatus GetSkeletonJoint(XnUserID user, XnSkeletonJoint joint,
+                              XnSkeletonJointTransformation& out) override;
+    XnStatus GetSkeletonJointPosition(XnUserID user, XnSkeletonJoint joint,
+                                      XnSkeletonJointPosition& out) override;
     XnStatus GetSkeletonJointOrientation(XnUserID user, XnSkeletonJoint joint,
                                          XnSkeletonJointOrientation& out) override;
     XnBool IsTracking(XnUserID user) override;
@@ -91,11 +100,11 @@ public:
     XnStatus StartTracking(XnUserID user) override;
     XnStatus StopTracking(XnUserID user) override;
     XnStatus Reset(XnUserID user) override;
-    XnBool NeedPoseForCalibration() override { return TRUE; }
+    XnBool NeedPoseForCalibration() override;
     XnStatus GetCalibrationPose(XnChar* pose) override;
     XnStatus SetSmoothing(XnFloat factor) override;
-    XnStatus RegisterCalibrationCallbacks(XnModuleCalibrationStart start, XnModuleCalibrationEnd end, void* cookie,
-                                          XnCallbackHandle& handle) override;
+    XnStatus RegisterCalibrationCallbacks(XnModuleCalibrationStart start, XnModuleCalibrationEnd end,
+                                          void* cookie, XnCallbackHandle& handle) override;
     void UnregisterCalibrationCallbacks(XnCallbackHandle handle) override;
     XnStatus RegisterToCalibrationInProgress(XnModuleCalibrationInProgress handler, void* cookie,
                                              XnCallbackHandle& handle) override;
@@ -114,8 +123,9 @@ public:
     XnStatus StartPoseDetection(const XnChar* pose, XnUserID user) override;
     XnStatus StopPoseDetection(XnUserID user) override;
     XnStatus StopSinglePoseDetection(XnUserID user, const XnChar* pose) override;
-    XnStatus RegisterToPoseDetectionCallbacks(XnModulePoseDetectionCallback start, XnModulePoseDetectionCallback end,
-                                              void* cookie, XnCallbackHandle& handle) override;
+    XnStatus RegisterToPoseDetectionCallbacks(XnModulePoseDetectionCallback start,
+                                              XnModulePoseDetectionCallback end, void* cookie,
+                                              XnCallbackHandle& handle) override;
     void UnregisterFromPoseDetectionCallbacks(XnCallbackHandle handle) override;
     XnStatus RegisterToPoseDetectionInProgress(XnModulePoseDetectionInProgressCallback handler, void* cookie,
                                                XnCallbackHandle& handle) override;
@@ -127,7 +137,7 @@ public:
     void UnregisterFromPoseDetected(XnCallbackHandle handle) override;
     void UnregisterFromOutOfPose(XnCallbackHandle handle) override;
 
-private:
+  private:
     struct UserPair
     {
         XnModuleUserHandler newUser, lostUser;
@@ -142,6 +152,10 @@ private:
         XnModulePoseDetectionCallback start, end;
     };
 
+    // The scene frame of the depth node's new frame, or nothing when it carries none.
+    std::optional<std::int64_t> sceneFrame();
+    void loseEveryone();
+    void showNobody(); // no users, empty labels
     void renderLabels(std::uint64_t n, bool registered, bool mirrored);
     void fire(const TrackerEvent& e);
     void fireAll(); // fires m_events
@@ -149,16 +163,21 @@ private:
     Vec3 reported(Vec3 world) const;
     float confidence(const UserState& u, int joint) const;
 
-    mutable std::recursive_mutex m_lock; // see the header comment
-    XnNodeHandle m_depth;                // needed node: OpenNI keeps it alive while we exist
+    mutable std::recursive_mutex m_lock;        // see the header comment
+    XnNodeHandle m_depth;                       // needed node: OpenNI keeps it alive while we exist
+    DepthNode* m_live;                          // the depth node when it is a live one of ours
+    bool m_hasScene = false;                    // live, or the recording names our scenario
+    bool m_frozen = false;                      // the recording's scene frame stood still
+    std::optional<std::int64_t> m_lastRecorded; // scene frame of the last recorded frame
+    std::int64_t m_firstRecorded = 0;
     UserTracker m_tracker;
     CalibrationSlots m_slots;
     std::unique_ptr<SharedViews> m_ownViews; // when the depth node is not a live one of ours
     SharedViews* m_views = nullptr;          // the live depth node's device's, else m_ownViews
-    std::vector<std::uint16_t> m_depthMap;  // unmirrored, for occlusion tests
+    std::vector<std::uint16_t> m_depthMap;   // unmirrored, for occlusion tests
     std::vector<std::uint8_t> m_actorLabels; // unmirrored
-    std::vector<XnLabel> m_labels;          // the map handed out, all users
-    std::vector<XnLabel> m_singleLabels;    // the map handed out for one user
+    std::vector<XnLabel> m_labels;           // the map handed out, all users
+    std::vector<XnLabel> m_singleLabels;     // the map handed out for one user
     std::map<UserId, Vec3> m_com;
     bool m_generating = false;
     bool m_registered = false, m_mirrored = false;

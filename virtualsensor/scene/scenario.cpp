@@ -16,7 +16,10 @@ Segment at(std::int64_t start, std::int64_t end, Motion m, Vec3 where, float yaw
     return {start, end, m, where, where, yawTo};
 }
 
-Segment walk(std::int64_t start, std::int64_t end, Vec3 from, Vec3 to) { return {start, end, Motion::Walk, from, to, 0}; }
+Segment walk(std::int64_t start, std::int64_t end, Vec3 from, Vec3 to)
+{
+    return {start, end, Motion::Walk, from, to, 0};
+}
 
 // One person's visit: enters from the right, holds Psi, waves, turns, walks, leaves left,
 // returns, holds Psi again and waves. Ends standing (the caller closes the visit).
@@ -24,15 +27,23 @@ std::vector<Segment> courseVisit()
 {
     const Vec3 entry{1900, 0, 2400}, spot{200, 0, 2400}, side{-600, 0, 2400}, door{-2150, 0, 2400},
         back{-300, 0, 2400};
-    return {walk(30, 90, entry, spot),          at(90, 120, Motion::Stand, spot),
-            at(120, 220, Motion::Psi, spot),    at(220, 310, Motion::Wave, spot),
-            at(310, 400, Motion::Turn, spot, 1.6f), walk(400, 490, spot, side),
-            walk(490, 550, side, door),         walk(680, 740, door, back),
-            at(740, 770, Motion::Stand, back),  at(770, 870, Motion::Psi, back),
+    return {walk(30, 90, entry, spot),
+            at(90, 120, Motion::Stand, spot),
+            at(120, 220, Motion::Psi, spot),
+            at(220, 310, Motion::Wave, spot),
+            at(310, 400, Motion::Turn, spot, 1.6f),
+            walk(400, 490, spot, side),
+            walk(490, 550, side, door),
+            walk(680, 740, door, back),
+            at(740, 770, Motion::Stand, back),
+            at(770, 870, Motion::Psi, back),
             at(870, 960, Motion::Wave, back)};
 }
 
-ArmAngles restArm() { return {0.2f, 0.05f, 0.15f}; }
+ArmAngles restArm()
+{
+    return {0.2f, 0.05f, 0.15f};
+}
 
 BodyPose standing(Vec3 where, float yaw)
 {
@@ -108,14 +119,15 @@ Scenario twoPeople()
     sc.id = ScenarioId::TwoPeople;
     Actor a;
     const Vec3 entryA{1900, 0, 2300}, spotA{500, 0, 2300};
-    a.segments = {walk(30, 90, entryA, spotA), at(90, 120, Motion::Stand, spotA), at(120, 220, Motion::Psi, spotA),
-                  at(220, 400, Motion::Wave, spotA), at(400, kForever, Motion::Stand, spotA)};
+    a.segments = {walk(30, 90, entryA, spotA), at(90, 120, Motion::Stand, spotA),
+                  at(120, 220, Motion::Psi, spotA), at(220, 400, Motion::Wave, spotA),
+                  at(400, kForever, Motion::Stand, spotA)};
     Actor b;
     b.scale = 0.92f;
     const Vec3 entryB{-2100, 0, 3000}, spotB{-700, 0, 3000};
-    b.segments = {walk(60, 120, entryB, spotB), at(120, 160, Motion::Stand, spotB), at(160, 260, Motion::Psi, spotB),
-                  at(260, 400, Motion::Turn, spotB, -1.2f), at(400, 600, Motion::Stand, spotB),
-                  walk(600, 660, spotB, entryB)};
+    b.segments = {walk(60, 120, entryB, spotB),       at(120, 160, Motion::Stand, spotB),
+                  at(160, 260, Motion::Psi, spotB),   at(260, 400, Motion::Turn, spotB, -1.2f),
+                  at(400, 600, Motion::Stand, spotB), walk(600, 660, spotB, entryB)};
     sc.actors = {a, b};
     return sc;
 }
@@ -127,9 +139,9 @@ Scenario failedCalibration()
     Actor a;
     const Vec3 entry{1900, 0, 2400}, spot{200, 0, 2400};
     // The first Psi is dropped while the calibration is still running.
-    a.segments = {walk(30, 90, entry, spot),         at(90, 120, Motion::Stand, spot),
-                  at(120, 185, Motion::Psi, spot),   at(185, 230, Motion::Stand, spot),
-                  at(230, 330, Motion::Psi, spot),   at(330, kForever, Motion::Wave, spot)};
+    a.segments = {walk(30, 90, entry, spot),       at(90, 120, Motion::Stand, spot),
+                  at(120, 185, Motion::Psi, spot), at(185, 230, Motion::Stand, spot),
+                  at(230, 330, Motion::Psi, spot), at(330, kForever, Motion::Wave, spot)};
     sc.actors.push_back(a);
     return sc;
 }
@@ -174,6 +186,26 @@ std::optional<ScenarioId> scenarioFromName(const std::string& name)
     return std::nullopt;
 }
 
+const char* scenarioName(ScenarioId id)
+{
+    switch (id)
+    {
+    case ScenarioId::Loop:
+        return "loop";
+    case ScenarioId::Course:
+        return "course";
+    case ScenarioId::TwoPeople:
+        return "two";
+    case ScenarioId::FailedCalibration:
+        return "calibfail";
+    case ScenarioId::Crowd:
+        return "crowd";
+    case ScenarioId::Empty:
+        break;
+    }
+    return "empty";
+}
+
 Scenario makeScenario(ScenarioId id)
 {
     switch (id)
@@ -200,7 +232,8 @@ std::optional<BodyPose> poseAt(const Scenario& sc, std::size_t actor, std::uint6
 {
     if (actor >= sc.actors.size())
         return std::nullopt;
-    const std::int64_t n = sc.period > 0 ? std::int64_t(frame % std::uint64_t(sc.period)) : std::int64_t(frame);
+    const std::int64_t n =
+        sc.period > 0 ? std::int64_t(frame % std::uint64_t(sc.period)) : std::int64_t(frame);
     for (const Segment& s : sc.actors[actor].segments)
         if (n >= s.start && n < s.end)
             return poseOf(s, n);

@@ -39,12 +39,12 @@ struct Actor
 
 enum class ScenarioId
 {
-    Loop,        // "loop": one person comes, calibrates, moves, leaves, returns; repeats
-    Course,      // "course": the same once, the person then stays
-    TwoPeople,   // "two"
+    Loop,              // "loop": one person comes, calibrates, moves, leaves, returns; repeats
+    Course,            // "course": the same once, the person then stays
+    TwoPeople,         // "two"
     FailedCalibration, // "calibfail": the first calibration is broken off, the second succeeds
-    Crowd,       // "crowd": eighteen people
-    Empty        // "empty"
+    Crowd,             // "crowd": eighteen people
+    Empty              // "empty"
 };
 
 struct Scenario
@@ -56,6 +56,8 @@ struct Scenario
 
 // Parses a scenario name ("loop", "course", "two", "calibfail", "crowd", "empty").
 std::optional<ScenarioId> scenarioFromName(const std::string& name);
+// The name scenarioFromName parses.
+const char* scenarioName(ScenarioId id);
 Scenario makeScenario(ScenarioId id);
 
 // The pose of actor a at frame n, or nothing while the actor is not in the room.

@@ -14,7 +14,10 @@ bool inView(const Skeleton& s)
            p.depth < kMaxDepth;
 }
 
-UserTracker::UserTracker(ScenarioId scenario) : m_scene(scenario), m_visibleRun(m_scene.actorCount(), 0) {}
+UserTracker::UserTracker(ScenarioId scenario, bool poseForCalibration)
+    : m_scene(scenario), m_poseForCalibration(poseForCalibration), m_visibleRun(m_scene.actorCount(), 0)
+{
+}
 
 const UserState* UserTracker::user(UserId id) const
 {
@@ -128,8 +131,8 @@ void UserTracker::step(std::int64_t n, std::vector<TrackerEvent>& events)
         }
         else if (u.calibrating)
         {
-            // The pose has to be held while the body is measured.
-            if (!psi)
+            // The pose (or, without one, the body in view) has to hold while it is measured.
+            if (m_poseForCalibration ? !psi : !visible)
             {
                 u.calibrating = false;
                 events.push_back({TrackerEvent::CalibrationEnd, id, false});
@@ -156,7 +159,8 @@ void UserTracker::step(std::int64_t n, std::vector<TrackerEvent>& events)
             {
                 u.smoothed.orientation = u.skeleton.orientation;
                 for (int j = 1; j < kJointSlots; ++j)
-                    u.smoothed.position[j] = lerp(u.skeleton.position[j], u.smoothed.position[j], m_smoothing);
+                    u.smoothed.position[j] =
+                        lerp(u.skeleton.position[j], u.smoothed.position[j], m_smoothing);
             }
             u.smoothedValid = true;
         }
@@ -258,6 +262,9 @@ bool UserTracker::applyCalibration(UserId id, const CalibrationData& data)
     return true;
 }
 
-void UserTracker::setSmoothing(float factor) { m_smoothing = std::clamp(factor, 0.0f, 0.99f); }
+void UserTracker::setSmoothing(float factor)
+{
+    m_smoothing = std::clamp(factor, 0.0f, 0.99f);
+}
 
 } // namespace vsensor

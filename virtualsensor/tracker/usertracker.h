@@ -1,6 +1,7 @@
 // The user tracker's model: follows the scene frame by frame and turns the scripted people
 // into users with the course a real tracker gives them (new user, pose detection of "Psi",
-// calibration, tracking, exit, re-entry, lost), with realistic delays. It reports the
+// calibration, tracking, exit, re-entry, lost), with realistic delays; or, without the pose,
+// calibration on request. It reports the
 // scene's ground truth. Plain C++: the user node owns one and serialises every call.
 #pragma once
 
@@ -57,15 +58,16 @@ struct UserState
     std::optional<CalibrationData> calibration;
     bool tracking = false;
     bool visible = true;
-    Skeleton skeleton;   // ground truth of the last processed frame
-    Skeleton smoothed;   // what is reported
+    Skeleton skeleton; // ground truth of the last processed frame
+    Skeleton smoothed; // what is reported
     bool smoothedValid = false;
 };
 
 class UserTracker
 {
-public:
-    explicit UserTracker(ScenarioId scenario);
+  public:
+    // Without poseForCalibration a requested calibration needs the user in view only.
+    explicit UserTracker(ScenarioId scenario, bool poseForCalibration = true);
 
     // Processes every frame after the last one processed up to frame n (a client that skips
     // frames still gets every event, in order), appending the events raised.
@@ -75,6 +77,7 @@ public:
     // frame was processed).
     void skipTo(std::int64_t n);
     const Scene& scene() const { return m_scene; }
+    bool poseForCalibration() const { return m_poseForCalibration; }
 
     const std::map<UserId, UserState>& users() const { return m_users; }
     const UserState* user(UserId id) const;
@@ -92,11 +95,12 @@ public:
     bool applyCalibration(UserId id, const CalibrationData& data);
     void setSmoothing(float factor);
 
-private:
+  private:
     void step(std::int64_t n, std::vector<TrackerEvent>& events);
     UserId freeId() const;
 
     Scene m_scene;
+    bool m_poseForCalibration = true;
     std::int64_t m_frame = -1;
     float m_smoothing = 0;
     std::map<UserId, UserState> m_users;
