@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include <QGLWidget>
-#include <QMutex>
+#include <mutex>
 #include <QPoint>
 #include <QVector>
 
@@ -143,7 +143,7 @@ class pointCloud : public QGLWidget, public cloudView
     bool textureCreated = false;
 
     // Under viewMutex: the hand-off fields.
-    QMutex viewMutex;
+    std::mutex viewMutex; // std::mutex: the thread sanitizer sees its ordering
     const float* positions;
     const float* texCoords;
     const uint8_t* colors = nullptr;

@@ -47,7 +47,7 @@ void textureWidget::SetImage(const uint8_t* rgb)
 
 void textureWidget::SetUsers(const QVector<userInfo>& u)
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     users = u;
 }
 
@@ -161,7 +161,7 @@ void textureWidget::DrawUserText()
 {
     QVector<userInfo> shown;
     {
-        QMutexLocker lock(&viewMutex);
+        std::lock_guard<std::mutex> lock(viewMutex);
         shown = users;
     }
     if (shown.isEmpty())

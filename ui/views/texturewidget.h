@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include <QGLWidget>
-#include <QMutex>
+#include <mutex>
 #include <QVector>
 
 #include "core/perftimer.h"
@@ -64,7 +64,7 @@ class textureWidget : public QGLWidget, public imageView
     void DrawJoints();
     void DrawJoint(float x, float y, float z, float confidence);
 
-    QMutex viewMutex;
+    std::mutex viewMutex; // std::mutex: the thread sanitizer sees its ordering
     perfTimer frameTimer;
     const uint8_t* image = nullptr;
     bool textureCreated = false;
