@@ -216,6 +216,46 @@ void BM_WindowOnTheSensor(benchmark::State& state)
 }
 BENCHMARK(BM_WindowOnTheSensor)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The engine alone over the same sensor and settings, no window: the frames it keeps up with on
+// this machine as it is loaded now, to set the window's figures against.
+void BM_EngineAlone(benchmark::State& state)
+{
+    App();
+    hOpenNI openNI(nullptr, nullptr);
+    if (!openNI.IsStarted())
+    {
+        state.SkipWithError("the engine did not start (OPEN_NI_INSTALL_PATH?)");
+        return;
+    }
+    openNI.updateMethod = 0;
+    RunFor(5000);
+    for (auto _ : state)
+    {
+        const XnUInt32 delivered0 = xnGetFrameID(openNI.depthGenerator);
+        const int processed0 = openNI.depthFrameCount;
+        const auto times0 = ThreadTimes();
+        QElapsedTimer clock;
+        clock.start();
+        RunFor(Seconds() * 1000);
+        const double seconds = clock.elapsed() / 1000.0;
+        const auto times1 = ThreadTimes();
+        const XnUInt32 delivered = xnGetFrameID(openNI.depthGenerator) - delivered0;
+        const int processed = openNI.depthFrameCount - processed0;
+        double engine = 0;
+        for (const auto& [name, t] : times1)
+            if (name != "ui_app_bench")
+                engine += t - (times0.count(name) ? times0.at(name) : 0.0);
+        printf(
+            "\nengine alone, %.0f s: %u frames delivered, %d processed; engine threads %.1f %% of one core\n",
+            seconds, delivered, processed, 100.0 * engine / seconds);
+        state.counters["delivered"] = delivered;
+        state.counters["processed"] = processed;
+        state.counters["dropped"] = double(delivered) - processed;
+        state.counters["cpu_engine_pct"] = 100.0 * engine / seconds;
+    }
+}
+BENCHMARK(BM_EngineAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // One 40 ms refresh and one of each image hand-off, with the engine running.
 void BM_RefreshSlots(benchmark::State& state)
 {
