@@ -70,6 +70,8 @@ pointCloud::~pointCloud()
     }
     if (textureCreated)
         glDeleteTextures(1, &texture);
+    if (sphere)
+        gluDeleteQuadric(sphere);
     delete[] placeholderPositions;
     delete[] placeholderTexCoords;
     delete[] placeholderFaces;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include <QFont>
 #include <QGLWidget>
 #include <mutex>
 #include <QPoint>
@@ -20,6 +21,8 @@
 #include "core/skeletondata.h"
 #include "core/userinfo.h"
 #include "views/cloudview.h"
+
+class GLUquadric;
 
 class pointCloud : public QGLWidget, public cloudView
 {
@@ -134,6 +137,9 @@ class pointCloud : public QGLWidget, public cloudView
     perfTimer frameTimer;
     std::atomic<bool> repaintPending{false};
     bool haveBufferObjects = false;
+    // Made once, so a paint allocates nothing but its label strings.
+    const QFont labelFont{QStringLiteral("Arial"), 14, QFont::Black, false};
+    GLUquadric* sphere = nullptr; // the wrist spheres' quadric
 
     bool buffersCreated = false;
     GLuint positionsBuffer = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include <QFont>
 #include <QGLWidget>
 #include <mutex>
 #include <QVector>
@@ -70,4 +71,5 @@ class textureWidget : public QGLWidget, public imageView
     bool textureCreated = false;
     GLuint texture = 0;
     QVector<userInfo> users;
+    const QFont labelFont{QStringLiteral("Arial"), 12, QFont::Black, false};
 };
