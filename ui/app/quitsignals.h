@@ -1,0 +1,10 @@
+// SIGINT and SIGTERM close the main window (settings saved, engine stopped) instead of ending
+// the process on the spot. The handler only writes to a pipe; the GUI thread does the closing.
+#pragma once
+
+class QWidget;
+
+// Main thread, first thing: from now on the two signals are held in the pipe.
+void HoldQuitSignals();
+// GUI thread, once the window is shown: a held or later signal closes it.
+void CloseWindowOnQuitSignals(QWidget* window);
