@@ -524,7 +524,10 @@ void batch_cloudMerger::SetStatusMessage(QString message)
 
 void batch_cloudMerger::UpdateGLwidget()
 {
-    ui.widget_pointCloud->update();
+    // A paint of a whole cloud is costly on a software renderer: only a new cloud is worth one
+    // (the mouse, resizes and exposes ask for their own).
+    if (ui.widget_pointCloud->HasUndrawnCloud())
+        ui.widget_pointCloud->update();
 }
 
 // Previews read files on the GUI thread into the worker's preview slot.

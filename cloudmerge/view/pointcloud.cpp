@@ -72,6 +72,8 @@ void pointCloud::paintGL()
         InitBuffers();
     if (!BeginPaint())
         return;
+    // No hand-off can come while painting is set.
+    drawnHandOffs = handOffs.load();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
     glTranslatef(camTranslate[0], camTranslate[1], camTranslate[2]);

@@ -32,6 +32,8 @@ class pointCloud : public QGLWidget, public cloudView
 
     // Frames drawn and shown so far (a paint that met a hand-off is not counted).
     int framesDrawn = 0;
+    // A cloud has been handed over since the last frame was drawn.
+    bool HasUndrawnCloud() const { return handOffs.load() != drawnHandOffs; }
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -46,4 +48,5 @@ class pointCloud : public QGLWidget, public cloudView
     void DrawPoints();
 
     bool glewReady = false;
+    unsigned drawnHandOffs = 0;
 };
