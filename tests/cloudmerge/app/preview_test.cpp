@@ -5,6 +5,7 @@
 
 #include "consolecapture.h"
 
+#include <QSet>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -103,6 +104,45 @@ TEST_F(PreviewWindowTest, PreviewAllWalksTheCheckedRowsWithEachHighlighted)
     const QImage shown = Shows(kGreen);
     EXPECT_GT(gui::CountColour(shown, kGreen.rgb()), 2000);
     EXPECT_EQ(gui::CountColour(shown, kBlue.rgb()), 0);
+}
+
+// The distinct colours other than black that a frame shows.
+QSet<QRgb> Colours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != 0)
+                colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    return colours;
+}
+
+TEST_F(PreviewWindowTest, PreviewsDuringABatchNeverShowACloudBeingReplaced)
+{
+    pointCloud* view = window->ui.widget_pointCloud;
+    window->ui.comboBox_outputFormat->setCurrentIndex(0);
+    // The worker hands its clouds over on its thread while the GUI thread previews and paints.
+    int frames = 0, torn = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        Click(window->ui.pushButton_CheckAll);
+        Click(window->ui.pushButton_StartStop);
+        int row = 0;
+        const bool ended = gui::WaitFor(
+            [&]()
+            {
+                ClickRow(row++ % 3);
+                view->repaint();
+                const QSet<QRgb> colours = Colours(gui::Grab(*view));
+                ++frames;
+                // Each frame shows one file's cloud in that file's colour alone.
+                torn += colours.size() > 1;
+                return finished > round && worker->RunEnded() && !worker->isRunning();
+            });
+        ASSERT_TRUE(ended);
+    }
+    EXPECT_GT(frames, 3);
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(PreviewWindowTest, AWheelTurnOrADragRepaintsTheViewWithoutTheTimer)
