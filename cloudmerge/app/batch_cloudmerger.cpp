@@ -448,7 +448,11 @@ void batch_cloudMerger::BeginBatch(const QVector<QString>& paths)
 void batch_cloudMerger::OnWorkerFinished()
 {
     if (!WorkerIdle())
+    {
+        // Qt may still be finishing the thread: look again shortly.
+        QTimer::singleShot(5, this, &batch_cloudMerger::OnWorkerFinished);
         return;
+    }
     if (clearTargetPending)
     {
         worker->aligner.targetName.clear();
