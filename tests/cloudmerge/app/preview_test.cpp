@@ -63,6 +63,25 @@ TEST_F(PreviewWindowTest, AClickedRowShowsThatCloudInItsColours)
     EXPECT_EQ(Row(0)->checkState(), Qt::Checked);
 }
 
+TEST_F(PreviewWindowTest, DraggingOverTheListPreviewsEachRowPassed)
+{
+    QTableWidget* table = window->ui.tableWidget_fileList;
+    QWidget* viewport = table->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, table->visualItemRect(Row(0)).center());
+    for (const auto& [row, colour] : {std::pair<int, QColor>{1, kGreen}, {2, kBlue}})
+    {
+        SCOPED_TRACE(row);
+        const QPoint to = table->visualItemRect(Row(row)).center();
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(viewport->mapToGlobal(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        const QImage shown = Shows(colour);
+        EXPECT_GT(gui::CountColour(shown, colour.rgb()), 2000);
+        EXPECT_EQ(gui::CountColour(shown, kRed.rgb()), 0);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, table->visualItemRect(Row(2)).center());
+}
+
 TEST_F(PreviewWindowTest, PreviewAllWalksTheCheckedRowsWithEachHighlighted)
 {
     Row(2)->setCheckState(Qt::Unchecked);
