@@ -30,6 +30,7 @@ bool cloudView::HandOff(const float* points, int count, const uint8_t* colorByte
     pointCount = count;
     std::memcpy(colors.data(), colorBytes, size_t(byteCount));
     colorByteCount = byteCount;
+    ++handOffs;
     updating.store(false);
     return true;
 }

@@ -25,6 +25,8 @@ public:
 
     std::atomic<bool> updating{false};
     std::atomic<bool> painting{false};
+    // Hand-offs made so far, so that a view can tell a new cloud from one it has drawn.
+    std::atomic<unsigned> handOffs{0};
 
     // Read only between BeginPaint and EndPaint (or by the hand-off itself).
     std::vector<float> positions;

@@ -19,7 +19,8 @@ processor::processor(cloudView* v)
     : QThread(nullptr), view(v), exporter(nullptr), quadGrid(size_t(kPoints) * 4, 0)
 {
     exporter = new pointcloudExporter(this);
-    connect(exporter, &pointcloudExporter::ExportDone, this, &processor::DoneExporting);
+    // Direct: the flag is atomic, and the next file must not wait for a busy GUI thread.
+    connect(exporter, &pointcloudExporter::ExportDone, this, &processor::DoneExporting, Qt::DirectConnection);
     BuildQuadIndices();
 }
 

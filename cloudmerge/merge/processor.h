@@ -2,8 +2,8 @@
 // each BIN file with its colour image, aligns it to the master or the previous cloud, fills the
 // points without depth, hands the cloud to the view and to the exporter thread, and reports
 // through four queued signals. Thread use: run() on the worker thread; StartProcessing,
-// StopProcessing, DoneExporting and PreviewFile on the GUI thread; the window writes the
-// parameter fields at any time and the worker reads them once per file.
+// StopProcessing and PreviewFile on the GUI thread, DoneExporting on the exporter thread; the
+// window writes the parameter fields at any time and the worker reads them once per file.
 #pragma once
 
 #include <cstddef> // before cloudslot.h, which uses size_t

@@ -1,0 +1,102 @@
+// batch_cloudMerger: the cloud merge program's main window. It lists the BIN files, pushes every
+// parameter into the worker as a control changes, runs and stops batches, shows the worker's
+// progress, highlights and status, and previews files in widget_pointCloud. Every slot runs on the
+// GUI thread; the worker's signals arrive queued (DoneProcessing of a stop directly). A new batch
+// is handed to the worker only once its thread has ended: a Start pressed while a stopped batch
+// still finishes its file waits for that thread and then begins.
+#pragma once
+
+#include "app/filedialogs.h"
+#include "ui_batch_cloudmerger.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QVector>
+
+class DarkHalvidStyle;
+class processor;
+class QCloseEvent;
+class QTimer;
+
+class batch_cloudMerger : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    explicit batch_cloudMerger(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~batch_cloudMerger() override;
+
+    Ui::batch_cloudMergerClass ui;
+    DarkHalvidStyle* darkStyle;
+    processor* worker;
+    QString defaultFolder;
+    QTimer* glUpdateTimer;
+    fileDialogs dialogs;
+
+    // True while a Start waits for the stopped batch's thread to end.
+    bool StartPending() const { return startPending; }
+
+  public slots:
+    void AddFiles();
+    void AddFolder();
+    void ToggleList();
+    void CheckAll();
+    void UncheckAll();
+    void ClearList();
+    void StartStop();
+    void UpdateGLwidget();
+    void Preset_ICP_Quick();
+    void Preset_ICP();
+    void Preset_ICP_Accurate();
+    void Preset_SACIA_Quick();
+    void Preset_SACIA();
+    void Preset_SACIA_Accurate();
+    void ToggleDockPreview();
+    void OnChangeFillInvalids(int state);
+    void OnChangeStretchFilter();
+    void OnChangeExportFormat();
+    void OnChangeExportType();
+    void OnChangeAlignTo();
+    void OnChangeMaster();
+    void OnChangeDoDownsample();
+    void OnChangeLeafSize();
+    void OnChangeIterations();
+    void OnChangeEpsilon();
+    void OnChangeDistanceThreshold();
+    void OnChangeSearchRadius();
+    void OnChangeMinSampleDistance();
+    void OnChangeRegistrationType();
+    void OnCellClicked(int row, int column);
+    void HighlightFile(QString filePath);
+    void UnHighlightFiles();
+    void SetStatusMessage(QString message);
+    void PreviewAll();
+    void AdvanceProgress(QString filePath);
+    void ResetProgressBar();
+    QString GetCurrentFolder();
+
+  private slots:
+    void SaveState();
+    void LoadState();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void ConnectControls();
+    void PushParameters();
+    void FillList(QStringList paths);
+    QVector<QString> CheckedPaths() const;
+    void SetAllChecked(bool checked);
+    void SetRowColours(int highlightedRow);
+    void ApplyPreset(int registration, double leaf, int iterations, double epsilon, double distance);
+    void ApplySACIAPreset(double leaf, int iterations);
+    bool WorkerIdle() const;
+    void BeginBatch(const QVector<QString>& paths);
+    void OnWorkerFinished();
+
+    bool startPending = false;
+    QVector<QString> pendingBatch;
+    // The finished batch's aligner target is emptied once the worker thread has ended.
+    bool clearTargetPending = false;
+};

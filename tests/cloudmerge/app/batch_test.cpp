@@ -1,0 +1,288 @@
+// Batches run from the window over ray-cast room captures: progress, highlights, check states,
+// exports beside their files, the emptied target after a batch that ran to its end, Stop during a
+// file, and a Start pressed while the stopped batch still finishes its file (the window waits for
+// the worker thread to end, then begins the new batch; a Stop before that cancels it).
+#include "windowfixture.h"
+
+#include "consolecapture.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+const QColor kPlain(30, 30, 30);
+const QColor kHighlight(30, 40, 90);
+
+// What the window showed as the worker reported; checked right after the window's own slots.
+struct batchRecord
+{
+    QList<int> progress;
+    QStringList highlighted;
+    QStringList advanced;
+    QStringList faults;
+    QStringList status;
+};
+
+// Holds the worker thread at the start of its first file until opened.
+struct gate
+{
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> holdNext{true};
+    std::atomic<int> held{0};
+
+    void Arrive()
+    {
+        if (!holdNext.exchange(false))
+            return;
+        ++held;
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [this]() { return open; });
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+class BatchWindowTest : public windowtest::WindowTest
+{
+  protected:
+    void TearDown() override
+    {
+        hold.Open();
+        WindowTest::TearDown();
+    }
+
+    int RowOf(const QString& path) const
+    {
+        for (int row = 0; row < window->ui.tableWidget_fileList->rowCount(); ++row)
+            if (Row(row)->text() == path)
+                return row;
+        return -1;
+    }
+
+    void Record()
+    {
+        QObject::connect(window->ui.progressBar, &QProgressBar::valueChanged, window.get(),
+                         [this](int value) { record.progress << value; });
+        QObject::connect(worker, &processor::HighlightFile, window.get(),
+                         [this](QString path)
+                         {
+                             record.highlighted << path;
+                             const int highlighted = RowOf(path);
+                             for (int row = 0; row < window->ui.tableWidget_fileList->rowCount(); ++row)
+                                 if (RowColour(row) != (row == highlighted ? kHighlight : kPlain))
+                                     record.faults
+                                         << QString("row %1 colour at highlight of %2").arg(row).arg(path);
+                         });
+        QObject::connect(worker, &processor::AdvanceProgress, window.get(),
+                         [this](QString path)
+                         {
+                             record.advanced << path;
+                             if (Row(RowOf(path))->checkState() != Qt::Unchecked)
+                                 record.faults << "still checked after its progress: " + path;
+                         });
+        QObject::connect(worker, &processor::SetStatusMessage, window.get(),
+                         [this](QString text) { record.status << text; });
+    }
+
+    void HoldFirstFile()
+    {
+        QObject::connect(
+            worker, &processor::HighlightFile, worker, [this]() { hold.Arrive(); }, Qt::DirectConnection);
+    }
+
+    void QuickICP()
+    {
+        auto& ui = window->ui;
+        ui.comboBox_RegistrationType->setCurrentIndex(1);
+        ui.doubleSpinBox_leafsize->setValue(5.0);
+        ui.spinBox_iterations->setValue(20);
+    }
+
+    void ExpectIdleAndPlain()
+    {
+        EXPECT_EQ(ButtonText(), "Start Processing");
+        EXPECT_EQ(window->ui.progressBar->value(), window->ui.progressBar->minimum() - 1);
+        for (int row = 0; row < window->ui.tableWidget_fileList->rowCount(); ++row)
+            EXPECT_EQ(RowColour(row), kPlain) << row;
+    }
+
+    batchRecord record;
+    gate hold;
+};
+
+QString Exported(const QString& bin, const char* extension)
+{
+    return QString(bin).replace(".bin", extension);
+}
+
+TEST_F(BatchWindowTest, SequenceBatchShowsProgressAndHighlightsAndExportsBesideEachFile)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
+                               WriteCapture("b", 3, 2.0f)};
+    AddFiles(paths);
+    QuickICP();
+    Record();
+    fixtures::consoleCapture console;
+
+    Click(window->ui.pushButton_StartStop);
+    EXPECT_EQ(ButtonText(), "Stop Processing");
+    EXPECT_EQ(window->ui.progressBar->maximum(), 2);
+    ASSERT_TRUE(WaitForBatchEnd(0));
+    const std::string text = console.Text();
+
+    EXPECT_EQ(record.progress, QList<int>({0, 1, 2}));
+    EXPECT_EQ(record.highlighted, paths);
+    EXPECT_EQ(record.advanced, paths);
+    EXPECT_TRUE(record.faults.isEmpty()) << record.faults.join("\n").toStdString();
+    EXPECT_EQ(record.status.last(), "Done");
+    EXPECT_EQ(window->ui.statusBar->currentMessage(), "Done");
+    ExpectIdleAndPlain();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(Row(row)->checkState(), Qt::Unchecked) << row;
+    for (const QString& path : paths)
+        EXPECT_GT(QFileInfo(Exported(path, ".obj")).size(), 1000) << path.toStdString();
+
+    size_t at = text.find("Skipping registration, no target cloud loaded");
+    ASSERT_NE(at, std::string::npos) << text;
+    at = text.find("Current cloud name: " + paths[1].toStdString() +
+                       "\tTarget cloud name: " + paths[0].toStdString(),
+                   at);
+    ASSERT_NE(at, std::string::npos) << text;
+    at = text.find("Current cloud name: " + paths[2].toStdString() +
+                       "\tTarget cloud name: " + paths[1].toStdString(),
+                   at);
+    ASSERT_NE(at, std::string::npos) << text;
+    // A batch that ran to its end leaves no target: the next one starts afresh.
+    EXPECT_TRUE(worker->aligner.GetTargetName().isEmpty());
+
+    Row(2)->setCheckState(Qt::Checked);
+    Click(window->ui.pushButton_StartStop);
+    EXPECT_EQ(window->ui.progressBar->maximum(), 0);
+    ASSERT_TRUE(WaitForBatchEnd(1));
+    const std::string again = console.Text();
+    EXPECT_NE(again.find("Skipping registration, no target cloud loaded"), std::string::npos) << again;
+    // A batch of one file ends by itself too.
+    ExpectIdleAndPlain();
+}
+
+TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("b", 2, 1.0f),
+                               WriteCapture("b", 3, 2.0f)};
+    AddFiles(paths);
+    QuickICP();
+    auto& ui = window->ui;
+    ui.comboBox_AlignTo->setCurrentIndex(0);
+    ui.comboBox_Master->setCurrentIndex(1);
+    ui.comboBox_outputFormat->setCurrentIndex(2);
+    Record();
+    fixtures::consoleCapture console;
+
+    Click(ui.pushButton_StartStop);
+    ASSERT_TRUE(WaitForBatchEnd(0));
+    const std::string text = console.Text();
+
+    EXPECT_EQ(record.progress, QList<int>({0, 1, 2}));
+    EXPECT_EQ(record.highlighted, paths);
+    EXPECT_TRUE(record.faults.isEmpty()) << record.faults.join("\n").toStdString();
+    ExpectIdleAndPlain();
+    for (const QString& path : paths)
+        EXPECT_GT(QFileInfo(Exported(path, ".pdc")).size(), 1000) << path.toStdString();
+    EXPECT_NE(text.find("Current cloud name: " + paths[0].toStdString() +
+                        "\tTarget cloud name: " + paths[1].toStdString()),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Skipping registration, target cloud is the same as the current cloud"),
+              std::string::npos);
+    EXPECT_NE(text.find("Current cloud name: " + paths[2].toStdString() +
+                        "\tTarget cloud name: " + paths[1].toStdString()),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(record.status.contains("Loading master file: " + paths[1]));
+}
+
+struct stopCase
+{
+    const char* name;
+    bool stopAgain; // Stop pressed again before the stopped batch has finished its file
+};
+
+class StopStartTest : public BatchWindowTest, public ::testing::WithParamInterface<stopCase>
+{
+};
+
+TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
+                               WriteCapture("a", 3, 2.0f)};
+    AddFiles(paths);
+    auto& ui = window->ui;
+    Record();
+    HoldFirstFile();
+    fixtures::consoleCapture console;
+
+    Click(ui.pushButton_StartStop);
+    // Held at its first file, whose highlight the window has shown.
+    ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1 && record.highlighted.size() == 1; }));
+    Click(ui.pushButton_StartStop);
+    ExpectIdleAndPlain();
+
+    // Start while the stopped batch is still on its file: the window waits for the thread.
+    Click(ui.pushButton_StartStop);
+    EXPECT_EQ(ButtonText(), "Stop Processing");
+    EXPECT_TRUE(window->StartPending());
+    EXPECT_EQ(ui.statusBar->currentMessage(), "Waiting for the stopped batch to finish its file");
+    EXPECT_TRUE(worker->isRunning());
+    if (GetParam().stopAgain)
+    {
+        Click(ui.pushButton_StartStop);
+        EXPECT_FALSE(window->StartPending());
+        EXPECT_EQ(ButtonText(), "Start Processing");
+    }
+    hold.Open();
+    ASSERT_TRUE(WaitForBatchEnd(0));
+    console.Text();
+
+    // The stopped batch finished the file it was on, and only that one.
+    EXPECT_TRUE(QFileInfo::exists(Exported(paths[0], ".obj")));
+    EXPECT_TRUE(record.faults.isEmpty()) << record.faults.join("\n").toStdString();
+    if (GetParam().stopAgain)
+    {
+        gui::Settle(300);
+        EXPECT_EQ(record.highlighted, QStringList({paths[0]}));
+        EXPECT_EQ(record.advanced, QStringList({paths[0]}));
+        EXPECT_FALSE(worker->isRunning());
+        EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
+        EXPECT_EQ(Row(0)->checkState(), Qt::Unchecked);
+        EXPECT_EQ(Row(1)->checkState(), Qt::Checked);
+        ExpectIdleAndPlain();
+        return;
+    }
+    // Then the waiting batch, with the rows checked when Start was pressed.
+    ASSERT_TRUE(WaitForBatchEnd(1));
+    EXPECT_EQ(record.highlighted, QStringList({paths[0], paths[0], paths[1], paths[2]}));
+    EXPECT_EQ(record.advanced, record.highlighted);
+    EXPECT_EQ(record.progress, QList<int>({0, 1, 2}));
+    for (const QString& path : paths)
+        EXPECT_TRUE(QFileInfo::exists(Exported(path, ".obj"))) << path.toStdString();
+    EXPECT_FALSE(window->StartPending());
+    ExpectIdleAndPlain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, StopStartTest,
+                         ::testing::Values(stopCase{"StartWaitsForTheThread", false},
+                                           stopCase{"StopCancelsTheWaitingStart", true}),
+                         [](const ::testing::TestParamInfo<stopCase>& info) { return info.param.name; });
+} // namespace

@@ -1,0 +1,134 @@
+// The file list: files and folders added through the (answered) dialogs, sorting, check states,
+// the master combo, and cancelled dialogs.
+#include "windowfixture.h"
+
+#include "consolecapture.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace
+{
+using windowtest::WindowTest;
+
+QStringList ListedPaths(const QTableWidget* table)
+{
+    QStringList paths;
+    for (int row = 0; row < table->rowCount(); ++row)
+        paths << table->item(row, 0)->text();
+    return paths;
+}
+
+QList<Qt::CheckState> CheckStates(const QTableWidget* table)
+{
+    QList<Qt::CheckState> states;
+    for (int row = 0; row < table->rowCount(); ++row)
+        states << table->item(row, 0)->checkState();
+    return states;
+}
+
+QStringList ComboItems(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+TEST_F(WindowTest, AddedFilesAreListedSortedCheckedAndNameTheMaster)
+{
+    const QString c = WriteCapture("b", 3, 2.0f);
+    const QString a = WriteCapture("a", 1, 0.0f);
+    const QString b = WriteCapture("a", 2, 1.0f);
+    const auto& ui = window->ui;
+    fixtures::consoleCapture console;
+    AddFiles({c, a, b});
+
+    EXPECT_EQ(dialogCalls, QStringList({"Select one or more files to open|" + window->defaultFolder +
+                                        "|Halvid Kinect BIN files (*.bin)"}));
+    EXPECT_EQ(ListedPaths(ui.tableWidget_fileList), QStringList({a, b, c}));
+    EXPECT_EQ(CheckStates(ui.tableWidget_fileList),
+              QList<Qt::CheckState>({Qt::Checked, Qt::Checked, Qt::Checked}));
+    EXPECT_EQ(ComboItems(ui.comboBox_Master),
+              QStringList({"pointCloud_0001", "pointCloud_0002", "pointCloud_0003"}));
+    EXPECT_EQ(ui.comboBox_Master->currentIndex(), 0);
+    EXPECT_EQ(worker->MasterFile(), a);
+    EXPECT_EQ(ui.tableWidget_fileList->horizontalHeaderItem(0)->text(), "FilePath");
+    // The column fits the longest path.
+    EXPECT_GE(ui.tableWidget_fileList->columnWidth(0),
+              ui.tableWidget_fileList->fontMetrics().horizontalAdvance(c));
+
+    ui.comboBox_Master->setCurrentIndex(2);
+    EXPECT_EQ(worker->MasterFile(), c);
+
+    // The next dialog starts in the folder of the current row (row 0 without one), printed.
+    console.Text();
+    fixtures::consoleCapture folderLine;
+    AddFiles({});
+    EXPECT_EQ(dialogCalls.last(),
+              "Select one or more files to open|" + folder.path() + "/a|Halvid Kinect BIN files (*.bin)");
+    EXPECT_EQ(folderLine.Text(), (folder.path() + "/a\n").toStdString());
+    ui.tableWidget_fileList->setCurrentCell(2, 0);
+    AddFiles({});
+    EXPECT_EQ(window->defaultFolder, folder.path() + "/b");
+    // Cancelled: nothing changed.
+    EXPECT_EQ(ListedPaths(ui.tableWidget_fileList), QStringList({a, b, c}));
+    EXPECT_EQ(worker->MasterFile(), c);
+}
+
+TEST_F(WindowTest, ToggleCheckAllUncheckAllAndClearList)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
+                               WriteCapture("a", 3, 2.0f)};
+    AddFiles(paths);
+    const auto& ui = window->ui;
+    const QTableWidget* table = ui.tableWidget_fileList;
+    Row(1)->setCheckState(Qt::Unchecked);
+
+    Click(ui.pushButton_toggleList);
+    EXPECT_EQ(CheckStates(table), QList<Qt::CheckState>({Qt::Unchecked, Qt::Checked, Qt::Unchecked}));
+    Click(ui.pushButton_CheckAll);
+    EXPECT_EQ(CheckStates(table), QList<Qt::CheckState>({Qt::Checked, Qt::Checked, Qt::Checked}));
+    Click(ui.pushButton_UncheckAll);
+    EXPECT_EQ(CheckStates(table), QList<Qt::CheckState>({Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}));
+    // Nothing checked: Start does nothing.
+    Click(ui.pushButton_StartStop);
+    EXPECT_EQ(ButtonText(), "Start Processing");
+    EXPECT_FALSE(worker->isRunning());
+
+    Click(ui.pushButton_clearList);
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(ui.comboBox_Master->count(), 0);
+    EXPECT_EQ(ui.comboBox_Master->currentIndex(), -1);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "FilePath");
+    // The master path stays what it was; an empty combo changes nothing.
+    EXPECT_EQ(worker->MasterFile(), paths[0]);
+}
+
+TEST_F(WindowTest, AddFolderListsItsBINFilesSortedAndEmptyOrCancelledChangeNothing)
+{
+    const QString b = WriteCapture("captures", 2, 1.0f);
+    const QString a = WriteCapture("captures", 1, 0.0f);
+    QFile(folder.path() + "/captures/notes.txt").open(QIODevice::WriteOnly);
+    QDir().mkpath(folder.path() + "/captures/sub.bin");
+    QDir().mkpath(folder.path() + "/empty");
+    const auto& ui = window->ui;
+
+    folderAnswer = folder.path() + "/empty";
+    Click(ui.pushButton_addFolder);
+    EXPECT_EQ(dialogCalls, QStringList({"Open Directory|" + window->defaultFolder}));
+    EXPECT_EQ(ui.tableWidget_fileList->rowCount(), 0);
+
+    folderAnswer = folder.path() + "/captures";
+    Click(ui.pushButton_addFolder);
+    EXPECT_EQ(ListedPaths(ui.tableWidget_fileList), QStringList({a, b}));
+    EXPECT_EQ(ComboItems(ui.comboBox_Master), QStringList({"pointCloud_0001", "pointCloud_0002"}));
+    EXPECT_EQ(worker->MasterFile(), a);
+
+    fixtures::consoleCapture console;
+    folderAnswer.clear();
+    Click(ui.pushButton_addFolder);
+    EXPECT_EQ(dialogCalls.last(), "Open Directory|" + folder.path() + "/captures");
+    EXPECT_EQ(ListedPaths(ui.tableWidget_fileList), QStringList({a, b}));
+}
+} // namespace

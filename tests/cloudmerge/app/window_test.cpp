@@ -1,0 +1,199 @@
+// The main window at its first start: title, form values pushed into the worker, enabled states
+// under each registration type and export format, and the presets.
+#include "windowfixture.h"
+
+#include "merge/pointcloudexporter.h"
+
+#include <QStandardPaths>
+
+namespace
+{
+using windowtest::WindowTest;
+
+std::vector<QWidget*> ICPGroup(const Ui::batch_cloudMergerClass& ui)
+{
+    return {ui.label_PCL,
+            ui.label_epsilon,
+            ui.doubleSpinBox_epsilon,
+            ui.pushButton_Preset_ICP_Quick,
+            ui.pushButton_Preset_ICP,
+            ui.pushButton_Preset_ICP_Accurate};
+}
+
+std::vector<QWidget*> SACIAGroup(const Ui::batch_cloudMergerClass& ui)
+{
+    return {ui.label_SACIA1,
+            ui.label_SACIA2,
+            ui.label_SearchRadius,
+            ui.label,
+            ui.doubleSpinBox_SearchRadius,
+            ui.doubleSpinBox_minSampleDistance,
+            ui.pushButton_Preset_SACIA_Quick,
+            ui.pushButton_Preset_SACIA,
+            ui.pushButton_Preset_SACIA_Accurate};
+}
+
+std::vector<QWidget*> CommonGroup(const Ui::batch_cloudMergerClass& ui)
+{
+    return {ui.label_AlignTo,      ui.comboBox_AlignTo,        ui.checkBox_downsample,
+            ui.label_leafsize,     ui.doubleSpinBox_leafsize,  ui.label_iterations,
+            ui.spinBox_iterations, ui.label_distanceThreshold, ui.doubleSpinBox_distanceThreshold};
+}
+
+void ExpectEnabled(const std::vector<QWidget*>& widgets, bool enabled)
+{
+    for (QWidget* w : widgets)
+        EXPECT_EQ(w->isEnabled(), enabled) << w->objectName().toStdString();
+}
+
+TEST_F(WindowTest, FirstStartShowsTheFormValuesWithRegistrationOff)
+{
+    const auto& ui = window->ui;
+    EXPECT_EQ(window->windowTitle(), "Halvid Kinect Batch Cloud Merger v0.22");
+    EXPECT_EQ(ui.comboBox_RegistrationType->currentText(), "None");
+    ExpectEnabled(ICPGroup(ui), false);
+    ExpectEnabled(SACIAGroup(ui), false);
+    ExpectEnabled(CommonGroup(ui), false);
+    // Sequence mode: no master.
+    EXPECT_EQ(ui.comboBox_AlignTo->currentText(), "Sequence");
+    ExpectEnabled({ui.label_Master, ui.comboBox_Master}, false);
+    EXPECT_EQ(ui.comboBox_Master->currentIndex(), -1);
+    // Points export: the stretch filter is for quads only.
+    ExpectEnabled({ui.label_stretchFilter, ui.doubleSpinBox_stretchFilter}, false);
+    ExpectEnabled({ui.label_outputType, ui.comboBox_exportType, ui.checkBox_fillInvalids}, true);
+    EXPECT_EQ(ui.doubleSpinBox_epsilon->text(), "0.01000");
+    EXPECT_EQ(ui.pushButton_StartStop->text(), "Start Processing");
+    EXPECT_EQ(ui.progressBar->value(), ui.progressBar->minimum() - 1); // reset
+
+    // The worker starts from the form's values, in the form's units.
+    EXPECT_EQ(worker->exportFormat, 1);
+    EXPECT_EQ(worker->exportType, 0);
+    EXPECT_FALSE(worker->fillInvalids);
+    EXPECT_DOUBLE_EQ(worker->exporter->stretch, 0.3);
+    EXPECT_EQ(worker->registrationType, 0);
+    EXPECT_EQ(worker->alignTo, 1);
+    EXPECT_TRUE(worker->doDownsample);
+    EXPECT_FLOAT_EQ(worker->leafSize, 2.0f);
+    EXPECT_EQ(worker->maxIterations, 512);
+    EXPECT_DOUBLE_EQ(worker->epsilon, 0.01);
+    EXPECT_DOUBLE_EQ(worker->distanceThreshold, 5.0);
+    EXPECT_DOUBLE_EQ(worker->searchRadius, 0.4);
+    EXPECT_DOUBLE_EQ(worker->minSampleDistance, 0.01);
+    EXPECT_EQ(window->defaultFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                                         "/Halvid_Kinect_Captures");
+}
+
+TEST_F(WindowTest, RegistrationTypesSwitchTheirGroupsAndTheMasterPairFollowsAlignTo)
+{
+    const auto& ui = window->ui;
+    const struct
+    {
+        int index;
+        bool icp, sacia, common;
+    } cases[] = {
+        {1, true, false, true}, {2, true, false, true}, {3, false, true, true}, {0, false, false, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        ui.comboBox_RegistrationType->setCurrentIndex(c.index);
+        EXPECT_EQ(worker->registrationType, c.index);
+        ExpectEnabled(ICPGroup(ui), c.icp);
+        ExpectEnabled(SACIAGroup(ui), c.sacia);
+        ExpectEnabled(CommonGroup(ui), c.common);
+        ExpectEnabled({ui.label_Master, ui.comboBox_Master}, false);
+    }
+    ui.comboBox_RegistrationType->setCurrentIndex(1);
+    ui.comboBox_AlignTo->setCurrentIndex(0);
+    EXPECT_EQ(worker->alignTo, 0);
+    ExpectEnabled({ui.label_Master, ui.comboBox_Master}, true);
+    // The master pair follows align-to whatever the registration says.
+    ui.comboBox_RegistrationType->setCurrentIndex(0);
+    ExpectEnabled({ui.label_Master, ui.comboBox_Master}, true);
+    ExpectEnabled({ui.comboBox_AlignTo}, false);
+}
+
+TEST_F(WindowTest, PresetsSetTheControlsAndTheWorkerReceivesThem)
+{
+    auto& ui = window->ui;
+    const struct
+    {
+        QPushButton* button;
+        int registration;
+        double leaf;
+        int iterations;
+        double epsilon; // ICP presets only
+        double distance;
+    } cases[] = {
+        {ui.pushButton_Preset_ICP_Accurate, 1, 0.1, 1024, 0.001, 5.0},
+        {ui.pushButton_Preset_ICP_Quick, 1, 5.0, 256, 0.1, 5.0},
+        {ui.pushButton_Preset_ICP, 1, 2.0, 512, 0.01, 5.0},
+        {ui.pushButton_Preset_SACIA_Quick, 3, 4.0, 64, -1, 5.0},
+        {ui.pushButton_Preset_SACIA, 3, 3.0, 256, -1, 5.0},
+        {ui.pushButton_Preset_SACIA_Accurate, 3, 2.0, 512, -1, 5.0},
+    };
+    ui.checkBox_downsample->setChecked(false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.button->text().toStdString());
+        // Values a preset must overwrite.
+        ui.doubleSpinBox_distanceThreshold->setValue(9.0);
+        ui.doubleSpinBox_SearchRadius->setValue(2.0);
+        ui.doubleSpinBox_minSampleDistance->setValue(0.5);
+        const double epsilonBefore = ui.doubleSpinBox_epsilon->value();
+        // The buttons of a method are enabled under it; the ICP presets select ICP also after
+        // non-linear ICP.
+        ui.comboBox_RegistrationType->setCurrentIndex(c.registration == 1 ? 2 : 3);
+        ASSERT_TRUE(c.button->isEnabled());
+        Click(c.button);
+        EXPECT_EQ(ui.comboBox_RegistrationType->currentIndex(), c.registration);
+        EXPECT_EQ(worker->registrationType, c.registration);
+        EXPECT_DOUBLE_EQ(ui.doubleSpinBox_leafsize->value(), c.leaf);
+        EXPECT_FLOAT_EQ(worker->leafSize, float(c.leaf));
+        EXPECT_EQ(worker->maxIterations, c.iterations);
+        EXPECT_DOUBLE_EQ(worker->distanceThreshold, c.distance);
+        if (c.epsilon >= 0)
+        {
+            EXPECT_DOUBLE_EQ(worker->epsilon, c.epsilon);
+            EXPECT_EQ(ui.doubleSpinBox_epsilon->text(), QString::number(c.epsilon, 'f', 5));
+            EXPECT_DOUBLE_EQ(worker->searchRadius, 2.0);
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ(ui.doubleSpinBox_epsilon->value(), epsilonBefore);
+            EXPECT_DOUBLE_EQ(worker->searchRadius, 0.4);
+            EXPECT_DOUBLE_EQ(worker->minSampleDistance, 0.01);
+        }
+        // Down-sampling is never touched.
+        EXPECT_FALSE(worker->doDownsample);
+    }
+}
+
+TEST_F(WindowTest, ExportFormatAndTypeSwitchTheirControlsAndKeepTheWorkersChoices)
+{
+    auto& ui = window->ui;
+    ui.checkBox_fillInvalids->setChecked(true);
+    ui.comboBox_exportType->setCurrentIndex(1);
+    EXPECT_TRUE(worker->fillInvalids);
+    EXPECT_EQ(worker->exportType, 1);
+    ExpectEnabled({ui.label_stretchFilter, ui.doubleSpinBox_stretchFilter}, true);
+    ui.doubleSpinBox_stretchFilter->setValue(0.75);
+    EXPECT_DOUBLE_EQ(worker->exporter->stretch, 0.75);
+
+    for (int format : {0, 2, 3})
+    {
+        SCOPED_TRACE(format);
+        ui.comboBox_outputFormat->setCurrentIndex(format);
+        EXPECT_EQ(worker->exportFormat, format);
+        ExpectEnabled({ui.label_outputType, ui.comboBox_exportType, ui.label_invalidPoints,
+                       ui.checkBox_fillInvalids, ui.label_stretchFilter, ui.doubleSpinBox_stretchFilter},
+                      false);
+        // Filling and the export type still apply to the other formats.
+        EXPECT_TRUE(worker->fillInvalids);
+        EXPECT_EQ(worker->exportType, 1);
+    }
+    ui.comboBox_outputFormat->setCurrentIndex(1);
+    ExpectEnabled({ui.comboBox_exportType, ui.checkBox_fillInvalids, ui.doubleSpinBox_stretchFilter}, true);
+    ui.comboBox_exportType->setCurrentIndex(0);
+    ExpectEnabled({ui.label_stretchFilter, ui.doubleSpinBox_stretchFilter}, false);
+}
+} // namespace
