@@ -36,16 +36,6 @@ class ledRecorderUsb : public motorUsb
         *device = reinterpret_cast<XN_USB_DEV_HANDLE>(this);
         return XN_STATUS_OK;
     }
-    XnStatus SendControl(XN_USB_DEV_HANDLE, XnUSBControlType, uint8_t request, uint16_t value, uint16_t,
-                         uint8_t*, uint32_t, uint32_t) override
-    {
-        if (request == MOTOR_LED_REQUEST)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            codes.push_back(value);
-        }
-        return XN_STATUS_OK;
-    }
     XnStatus CloseDevice(XN_USB_DEV_HANDLE) override { return XN_STATUS_OK; }
 
     std::vector<int> Codes()
@@ -60,6 +50,24 @@ class ledRecorderUsb : public motorUsb
         std::vector<int> distinct = Codes();
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         return distinct;
+    }
+
+  protected:
+    XnStatus Send(XN_USB_DEV_HANDLE, XnUSBControlType, XnUInt8 request, XnUInt16 value, XnUInt16, XnUChar*,
+                  XnUInt32, XnUInt32) override
+    {
+        if (request == MOTOR_LED_REQUEST)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            codes.push_back(value);
+        }
+        return XN_STATUS_OK;
+    }
+    XnStatus Receive(XN_USB_DEV_HANDLE, XnUSBControlType, XnUInt8, XnUInt16, XnUInt16, XnUChar*,
+                     XnUInt32 size, XnUInt32* received, XnUInt32) override
+    {
+        *received = size;
+        return XN_STATUS_OK;
     }
 
   private:
