@@ -192,6 +192,9 @@ class hOpenNI : public QThread
     void UpdateUsers();
     void ProcessDepthFrame();
     void UpdatePointCloud();
+    // The processor is no longer fed: its request that no pass took up completes without a file.
+    void DropUnfedPointCloud();
+    void ReportPointCloudOff();
     void ReadDepthConstants();
 
     // The generator switches, on the capture thread once it runs (GUI thread before).
@@ -219,6 +222,8 @@ class hOpenNI : public QThread
     std::atomic<double> pixelSize{0.0};
 
     std::atomic<bool> capturePosted{false}; // the running capture requested something
+    // The point cloud was left out of this capture (or continuous run) and said so once.
+    std::atomic<bool> pointCloudOffReported{false};
     std::atomic<int> colorSourceRequest{-1};
     std::atomic<int> registrationRequest{-1};
     std::atomic<bool> ledChanged{false};

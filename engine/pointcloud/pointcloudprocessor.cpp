@@ -101,6 +101,12 @@ void pointCloudProcessor::RequestCapture(const QString& folder)
     captureRequest = true;
 }
 
+bool pointCloudProcessor::CancelCapture()
+{
+    std::unique_lock<std::mutex> lock(handoffMutex);
+    return std::exchange(captureRequest, false);
+}
+
 int pointCloudProcessor::GetExportFormat() const
 {
     return exporter ? exporter->format.load() : 0;

@@ -40,6 +40,9 @@ class pointCloudProcessor : public QThread
 
     // The next pass exports its cloud into folder.
     void RequestCapture(const QString& folder);
+    // Capture thread, when it stops feeding: withdraws a request no pass has taken up yet (true
+    // when there was one; it then gets no ExportDone).
+    bool CancelCapture();
     int GetExportFormat() const;
     pointcloudExporter* Exporter() const { return exporter; }
 

@@ -289,13 +289,64 @@ TEST_F(CaptureThreadCaptures, ExporterWhoseFormatBecameNoneStillCompletesTheCapt
     EXPECT_TRUE(folder.Files().isEmpty());
 }
 
+const char kPointCloudOff[] =
+    "point cloud not captured: the point cloud and user tracking are switched off\n";
+
+std::size_t Occurrences(const std::string& text, const std::string& line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
+
 TEST_F(CaptureThreadCaptures, UnfedPointCloudIsNotRequested)
 {
     ChooseFormats(0, 0, CLOUD_BIN);
     s->openNI->doPointCloud = false;
     s->openNI->doUserTracking = false;
+    stdoutCapture out;
     EXPECT_FALSE(s->openNI->StartCapture()) << "it would never complete";
     EXPECT_FALSE(s->openNI->pointCloudExportPending.load());
+    EXPECT_FALSE(s->openNI->StartCapture());
+    EXPECT_EQ(Occurrences(out.Text(), kPointCloudOff), 2u) << "each request says why";
+}
+
+// A request the processor has not taken up when its feed stops completes without a file.
+TEST_F(CaptureThreadCaptures, PointCloudRequestedBeforeTheFeedStopsStillCompletes)
+{
+    ChooseFormats(0, 0, CLOUD_BIN);
+    s->openNI->updateMethod = 2; // no frames: the request stays outstanding
+    CountOnceItHolds([&] { return s->openNI->cloudProcessor->passCount.load(); }, 300, 20);
+    stdoutCapture out;
+    ASSERT_TRUE(s->openNI->StartCapture());
+    s->openNI->doPointCloud = false;
+    s->openNI->doUserTracking = false;
+    s->openNI->updateMethod = 0;
+    EXPECT_TRUE(s->WaitExportDone(1, 20000));
+    ProcessEventsFor(300);
+    const std::string text = out.Text();
+    EXPECT_EQ(s->exportDone->count(), 1);
+    EXPECT_FALSE(s->openNI->capturing.load());
+    EXPECT_FALSE(s->openNI->pointCloudExportPending.load());
+    EXPECT_TRUE(folder.Files().isEmpty());
+    EXPECT_EQ(Occurrences(text, kPointCloudOff), 1u) << text;
+}
+
+TEST_F(CaptureThreadCaptures, ContinuousCaptureGoesOnWithoutThePointCloud)
+{
+    ChooseFormats(1, 0, CLOUD_BIN);
+    s->openNI->continuousCapture = true;
+    stdoutCapture out;
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(2));
+    s->openNI->doPointCloud = false;
+    s->openNI->doUserTracking = false;
+    const int before = s->exportDone->count();
+    EXPECT_TRUE(s->WaitExportDone(before + 3)) << "captures go on with the point cloud off";
+    s->openNI->continuousCapture = false;
+    EXPECT_TRUE(WaitFor([&] { return !s->openNI->capturing.load(); }));
+    EXPECT_EQ(Occurrences(out.Text(), kPointCloudOff), 1u) << "said once for the run";
 }
 
 TEST_F(CaptureThreadCaptures, UnwritableFolderCompletesWithTheErrorLines)
