@@ -21,7 +21,9 @@ pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, skele
     incomingDepth = new uint16_t[FRAME_PIXELS]();
     colorCopy = new uint8_t[COLOR_FRAME_BYTES]();
     depthCopy = new uint16_t[FRAME_PIXELS]();
-    positions = new float[3 * size_t(FRAME_PIXELS)]();
+    for (float*& buffer : positionBuffers)
+        buffer = new float[3 * size_t(FRAME_PIXELS)]();
+    positions = positionBuffers[0];
     texCoords = new float[2 * size_t(FRAME_PIXELS)]();
     faces = new uint32_t[4 * size_t(QUAD_TABLE_ENTRIES)]();
     quadTable = new uint32_t[4 * size_t(QUAD_TABLE_ENTRIES)]();
@@ -47,7 +49,8 @@ pointCloudProcessor::~pointCloudProcessor()
     delete[] incomingDepth;
     delete[] colorCopy;
     delete[] depthCopy;
-    delete[] positions;
+    for (float* buffer : positionBuffers)
+        delete[] buffer;
     delete[] texCoords;
     delete[] faces;
     delete[] quadTable;
@@ -167,6 +170,8 @@ void pointCloudProcessor::Convert(const passInput& in)
 {
     const int mode = drawMode.load();
     pointCount = FRAME_PIXELS;
+    // The buffer the solver does not hold.
+    positions = positions == positionBuffers[0] ? positionBuffers[1] : positionBuffers[0];
     if (calcMode.load() == 0)
         ProcessPosition_Serial(positions, depthCopy, pixelSize, minDepth.load(), maxDepth.load(), ZPD);
     else

@@ -102,7 +102,10 @@ class pointCloudProcessor : public QThread
     uint16_t* depthCopy;
     uint64_t ZPD = 0;
     double pixelSize = 0;
-    float* positions;
+    // Two point buffers written in turn: the solver's wrist search reads the one handed over
+    // last (under its lock) while a pass writes the other, so no buffer changes under a reader.
+    float* positionBuffers[2];
+    float* positions; // the buffer of the pass under way, or of the last pass between passes
     float* texCoords;
     int pointCount = 0;
     uint32_t* faces;
