@@ -13,7 +13,7 @@ namespace
 {
 const int kWidth = 640;
 const int kPoints = 307200;
-}
+} // namespace
 
 processor::processor(cloudView* v)
     : QThread(nullptr), view(v), exporter(nullptr), quadGrid(size_t(kPoints) * 4, 0)
@@ -299,9 +299,12 @@ void processor::run()
         {
             if (stop)
                 break;
-            // The exporter holds one request at a time.
-            while (exporting)
+            // The exporter holds one request at a time. Its completion arrives through the GUI
+            // thread, which may itself be waiting for this thread to end: the stop ends the wait.
+            while (exporting && !stop)
                 msleep(5);
+            if (stop)
+                break;
             emit HighlightFile(path);
 
             aligner.doDownsample = doDownsample;
@@ -334,7 +337,8 @@ void processor::run()
             }
             if (registrationType != 0)
             {
-                emit SetStatusMessage(QString("Aligning cloud %1  with  %2").arg(path, aligner.GetTargetName()));
+                emit SetStatusMessage(
+                    QString("Aligning cloud %1  with  %2").arg(path, aligner.GetTargetName()));
                 AlignCloud();
             }
             if (alignTo == 1)

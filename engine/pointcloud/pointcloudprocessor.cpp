@@ -39,12 +39,13 @@ pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, skele
 pointCloudProcessor::~pointCloudProcessor()
 {
     printf("~pointCloudProcessor start....");
-    exporter->StopThread();
-    delete exporter;
-    exporter = nullptr;
+    // The own thread first: a pass still running posts into the exporter.
     quit = true;
     wait();
     runEnd.Join();
+    exporter->StopThread();
+    delete exporter;
+    exporter = nullptr;
     delete[] incomingColor;
     delete[] incomingDepth;
     delete[] colorCopy;

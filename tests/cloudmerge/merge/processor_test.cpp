@@ -6,6 +6,7 @@
 #include "consolecapture.h"
 #include "files/binreader.h"
 #include "merge/cloudview.h"
+#include "merge/pointcloudexporter.h"
 #include "scenefixture.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using fixtures::signalLog;
 
 class BatchTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         fixtures::Application();
@@ -37,7 +38,8 @@ protected:
     // A frame of the room seen from a pose turned by degrees and moved by metres along x.
     QString WriteFrame(const QString& name, float degrees, float metres, bool compressed, int dropout = 7)
     {
-        const auto points = fixtures::RenderScene(fixtures::Pose(degrees, {0.2f, 1.0f, 0.1f}, {metres, 0, 0}), dropout);
+        const auto points =
+            fixtures::RenderScene(fixtures::Pose(degrees, {0.2f, 1.0f, 0.1f}, {metres, 0, 0}), dropout);
         EXPECT_TRUE(fixtures::WriteBIN(Path(name).toStdString(), points, compressed));
         return Path(name);
     }
@@ -180,7 +182,8 @@ TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
             << bad.toStdString();
     EXPECT_NE(Find(out, "Error, unrecognized BIN file format!"), std::string::npos);
     // good2 is aligned to good1, the last cloud that was read.
-    EXPECT_NE(Find(out, "Current cloud name: " + good2.toStdString() + "\tTarget cloud name: " + good1.toStdString()),
+    EXPECT_NE(Find(out, "Current cloud name: " + good2.toStdString() +
+                            "\tTarget cloud name: " + good1.toStdString()),
               std::string::npos)
         << out;
     EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")).size(), 6);
@@ -198,14 +201,45 @@ TEST_F(BatchTest, StopEndsTheBatchBeforeTheNextFile)
     worker.registrationType = 0;
     signalLog log(worker);
     // Raised on the worker thread right after the first file, so the stop lands between files.
-    QObject::connect(&worker, &processor::AdvanceProgress, &worker, [&worker]() { worker.stop = true; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &worker, &processor::AdvanceProgress, &worker, [&worker]() { worker.stop = true; },
+        Qt::DirectConnection);
     consoleCapture console;
     ASSERT_TRUE(fixtures::RunBatch(worker, {a, b}));
     console.Text();
     EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")), QStringList({"A " + a}));
     EXPECT_EQ(log.lines.mid(log.lines.size() - 2), QStringList({"D", "S Done"}));
     EXPECT_TRUE(worker.files.isEmpty());
+}
+
+// The destructor runs on the GUI thread, which then turns no events: the worker waiting for an
+// export's completion (a queued slot) must end on the stop alone.
+TEST_F(BatchTest, DestructionEndsAWorkerWaitingForAnExportWithoutTheGuiThread)
+{
+    const QString a = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, false);
+    const QString b = WriteFrame("pointCloud_0002.bin", 1.0f, 0.0f, false);
+    auto* worker = new processor(nullptr);
+    QuickICP(*worker);
+    worker->registrationType = 0;
+    worker->exportFormat = 3;
+    consoleCapture console;
+    worker->StartProcessing({a, b});
+    // The first export is written and its completion queued; the worker waits before the next file.
+    bool waiting = false;
+    for (int i = 0; i < 6000 && !waiting; ++i)
+    {
+        QThread::msleep(5);
+        waiting = worker->exporting && !worker->exporter->busy && !worker->exporter->request &&
+                  !QDir(folder.path()).entryList({"processed_pointCloud_*.bin"}, QDir::Files).isEmpty();
+    }
+    ASSERT_TRUE(waiting);
+    worker->stop = true; // the destructor's first step; then it waits for the thread
+    const bool ended = worker->wait(20000);
+    EXPECT_TRUE(ended) << "the worker still waits for the GUI thread";
+    if (!ended)
+        QCoreApplication::processEvents(); // let the completion in, so the thread can end
+    delete worker;
+    console.Text();
 }
 
 TEST_F(BatchTest, FillingPutsRedPointsOnTheirGridRaysWhilePreviewsAndPaintsGoOn)
@@ -225,14 +259,16 @@ TEST_F(BatchTest, FillingPutsRedPointsOnTheirGridRaysWhilePreviewsAndPaintsGoOn)
     }
     consoleCapture console;
     int paints = 0;
-    ASSERT_TRUE(fixtures::RunBatch(worker, {a, b}, [&]() {
-        worker.PreviewFile(a);
-        if (view.BeginPaint())
-        {
-            paints += view.pointCount > 0;
-            view.EndPaint();
-        }
-    }));
+    ASSERT_TRUE(fixtures::RunBatch(worker, {a, b},
+                                   [&]()
+                                   {
+                                       worker.PreviewFile(a);
+                                       if (view.BeginPaint())
+                                       {
+                                           paints += view.pointCount > 0;
+                                           view.EndPaint();
+                                       }
+                                   }));
     console.Text();
     EXPECT_GT(paints, 0);
 
