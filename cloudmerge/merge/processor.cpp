@@ -13,7 +13,7 @@ namespace
 {
 const int kWidth = 640;
 const int kPoints = 307200;
-} // namespace
+}
 
 processor::processor(cloudView* v)
     : QThread(nullptr), view(v), exporter(nullptr), quadGrid(size_t(kPoints) * 4, 0)
@@ -337,8 +337,7 @@ void processor::run()
             }
             if (registrationType != 0)
             {
-                emit SetStatusMessage(
-                    QString("Aligning cloud %1  with  %2").arg(path, aligner.GetTargetName()));
+                emit SetStatusMessage(QString("Aligning cloud %1  with  %2").arg(path, aligner.GetTargetName()));
                 AlignCloud();
             }
             if (alignTo == 1)

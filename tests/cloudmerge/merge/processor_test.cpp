@@ -26,7 +26,7 @@ using fixtures::signalLog;
 
 class BatchTest : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         fixtures::Application();
@@ -38,8 +38,7 @@ class BatchTest : public ::testing::Test
     // A frame of the room seen from a pose turned by degrees and moved by metres along x.
     QString WriteFrame(const QString& name, float degrees, float metres, bool compressed, int dropout = 7)
     {
-        const auto points =
-            fixtures::RenderScene(fixtures::Pose(degrees, {0.2f, 1.0f, 0.1f}, {metres, 0, 0}), dropout);
+        const auto points = fixtures::RenderScene(fixtures::Pose(degrees, {0.2f, 1.0f, 0.1f}, {metres, 0, 0}), dropout);
         EXPECT_TRUE(fixtures::WriteBIN(Path(name).toStdString(), points, compressed));
         return Path(name);
     }
@@ -182,8 +181,7 @@ TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
             << bad.toStdString();
     EXPECT_NE(Find(out, "Error, unrecognized BIN file format!"), std::string::npos);
     // good2 is aligned to good1, the last cloud that was read.
-    EXPECT_NE(Find(out, "Current cloud name: " + good2.toStdString() +
-                            "\tTarget cloud name: " + good1.toStdString()),
+    EXPECT_NE(Find(out, "Current cloud name: " + good2.toStdString() + "\tTarget cloud name: " + good1.toStdString()),
               std::string::npos)
         << out;
     EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")).size(), 6);
@@ -201,9 +199,8 @@ TEST_F(BatchTest, StopEndsTheBatchBeforeTheNextFile)
     worker.registrationType = 0;
     signalLog log(worker);
     // Raised on the worker thread right after the first file, so the stop lands between files.
-    QObject::connect(
-        &worker, &processor::AdvanceProgress, &worker, [&worker]() { worker.stop = true; },
-        Qt::DirectConnection);
+    QObject::connect(&worker, &processor::AdvanceProgress, &worker, [&worker]() { worker.stop = true; },
+                     Qt::DirectConnection);
     consoleCapture console;
     ASSERT_TRUE(fixtures::RunBatch(worker, {a, b}));
     console.Text();
@@ -259,16 +256,14 @@ TEST_F(BatchTest, FillingPutsRedPointsOnTheirGridRaysWhilePreviewsAndPaintsGoOn)
     }
     consoleCapture console;
     int paints = 0;
-    ASSERT_TRUE(fixtures::RunBatch(worker, {a, b},
-                                   [&]()
-                                   {
-                                       worker.PreviewFile(a);
-                                       if (view.BeginPaint())
-                                       {
-                                           paints += view.pointCount > 0;
-                                           view.EndPaint();
-                                       }
-                                   }));
+    ASSERT_TRUE(fixtures::RunBatch(worker, {a, b}, [&]() {
+        worker.PreviewFile(a);
+        if (view.BeginPaint())
+        {
+            paints += view.pointCount > 0;
+            view.EndPaint();
+        }
+    }));
     console.Text();
     EXPECT_GT(paints, 0);
 
