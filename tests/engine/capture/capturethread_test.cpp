@@ -360,8 +360,17 @@ TEST_F(CaptureThreadCaptures, UnwritableFolderCompletesWithTheErrorLines)
     const std::string text = out.Text();
     EXPECT_EQ(s->exportDone->count(), 1);
     EXPECT_FALSE(s->openNI->capturing.load());
-    EXPECT_NE(text.find("Error saving FreeImage bitmap!\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Cannot open file for writing"), std::string::npos) << text;
+    const std::string folderName = UnwritableFolder().toStdString();
+    EXPECT_NE(text.find("Error saving FreeImage bitmap! " + folderName + "/color_0000.png ("),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Error saving FreeImage bitmap! " + folderName + "/depth_rgbxyz_0000.exr ("),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Cannot open file for writing: " + folderName + "/pointCloud_points_0000.ply ("),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("done"), std::string::npos) << text;
 }
 
 TEST(CaptureThreadLifetime, DestructorStopsEveryThread)
