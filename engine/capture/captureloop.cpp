@@ -79,7 +79,7 @@ void hOpenNI::ApplyGeneratorRequests()
     if (smoothingChanged.exchange(false) && userGenerator)
         xnSetSkeletonSmoothing(userGenerator, smoothingValue.load());
     if (clearCalibrationRequest.exchange(false))
-        ClearCalibrationOfUsers();
+        ClearCalibration();
 }
 
 void hOpenNI::CheckCaptureComplete()

@@ -66,8 +66,8 @@ class hOpenNI : public QThread
     QVector<userInfo> GetUsers();
     skeletonData GetSkeletonData();
     bool IsAnyUserTracked();
-    // Drops the stored calibration and sends every listed user back to calibration; the
-    // generator's part runs on the capture thread at its next pass.
+    // Drops the stored calibration and sends every listed user back to calibration; while the
+    // thread runs this happens at its next pass.
     void ClearCalibData();
     static void SetDoSounds(bool on);
     bool IsStarted() const { return started; }
@@ -181,8 +181,8 @@ class hOpenNI : public QThread
     void SetSkeletonCalibrating();
     void StoreLastSkeleton(const skeletonData& data);
     skeletonData CopyLastSkeleton();
-    // Capture thread: the generator's part of ClearCalibData.
-    void ClearCalibrationOfUsers();
+    // ClearCalibData's work: on the capture thread while it runs, else on the GUI thread.
+    void ClearCalibration();
     void UnregisterUserEvents();
 
     // Capture thread: the loop's steps.

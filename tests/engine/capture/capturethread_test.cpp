@@ -402,9 +402,15 @@ TEST(CaptureThreadLifetime, WithoutASensorTheThreadNeverStarts)
         hOpenNI openNI(nullptr, nullptr);
         EXPECT_FALSE(openNI.IsStarted());
         EXPECT_FALSE(openNI.isRunning());
+        // Clearing needs no user generator for its own part.
+        openNI.haveCalibration = true;
+        openNI.ClearCalibData();
+        EXPECT_FALSE(openNI.haveCalibration.load());
+        EXPECT_FALSE(openNI.GetSkeletonData().tracking);
     }
     const std::string text = out.Text();
     setenv("DC_VSENSOR", "on", 1);
+    EXPECT_NE(text.find("Clearing calibration data\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nError initializing color production node: "), std::string::npos) << text;
     EXPECT_NE(text.find("  Please check your OpenNI installation\n"), std::string::npos);
 }
