@@ -83,8 +83,11 @@ void processor::BuildQuadIndices()
 
 bool processor::Load(QString path, cloudSlot& slot)
 {
+    // Any other path is not a capture: ignored without a word.
+    if (!path.endsWith(".bin"))
+        return false;
     bool read = false;
-    if (path.endsWith(".bin"))
+    if (cloudfiles::CheckBINFile(path))
     {
         const float version = cloudfiles::GetBINversion(path);
         if (version == 0.1f)
