@@ -2,6 +2,7 @@
 // their console lines, LED codes and sound cues, and the stored calibration (memory slot 0 or
 // the file "user_calibration") that every later user receives.
 #include <cstdio>
+#include <cstring>
 
 #include <QFile>
 
@@ -57,7 +58,13 @@ bool hOpenNI::InitUserGenerator()
             return false;
         }
         xnRegisterToPoseDetected(userGenerator, OnPoseDetected, this, &poseCallbacks);
-        xnGetSkeletonCalibrationPose(userGenerator, calibrationPose);
+        // The call takes no length: it gets room for any OpenNI name, then the field its part.
+        char pose[XN_MAX_NAME_LENGTH + 1] = {};
+        xnGetSkeletonCalibrationPose(userGenerator, pose);
+        pose[XN_MAX_NAME_LENGTH] = '\0';
+        if (std::strlen(pose) >= sizeof(calibrationPose))
+            printf("Calibration pose name too long, cut short: %s\n", pose);
+        std::strncpy(calibrationPose, pose, sizeof(calibrationPose) - 1);
         calibrationPose[sizeof(calibrationPose) - 1] = '\0';
     }
     xnSetSkeletonProfile(userGenerator, XN_SKEL_PROFILE_ALL);
