@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,8 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
                     solver.StartBVH(QString::fromStdString(folder.path), f % 100 == 0);
                 solver.Update(1, true);
                 solver.WriteBVHFrame(true);
+                // Frames come apart, as a sensor's do: the processor gets the solver's lock too.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             done = true;
         });
@@ -62,6 +65,8 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
     EXPECT_GT(processor.passCount.load(), 0);
     processor.StopThread();
     solver.FinishBVH();
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_GE(solver.TakeCounter(), finished);
+    if (HasFailure())
+        fputs(out.c_str(), stdout);
 }
