@@ -1,5 +1,6 @@
 #include "files/binreader.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,10 @@
 #include <vector>
 
 #include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "formats/binfile.h"
 #include "quicklz/quicklz.h"
@@ -217,6 +222,42 @@ bool ReadCompressed(ByteSource& source, const char* name, cloudSlot& slot)
     return true;
 }
 
+// Opens a regular file for reading, never waiting: a FIFO or a device is refused (error 0)
+// before anything is read from it. Otherwise error holds the reason.
+std::FILE* OpenRegularFile(const char* name, int& error)
+{
+    error = 0;
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        error = errno ? errno : EIO;
+        return nullptr;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+    {
+        error = errno ? errno : EIO;
+        ::close(fd);
+    }
+    return file;
+}
+
+void ReportUnopened(const char* name, int error)
+{
+    if (error == 0)
+        std::printf("Error, %s is not a regular file\n", name);
+    else
+        std::printf("Error, cannot open BIN file %s (%s)\n", name, std::strerror(error));
+    std::fflush(stdout);
+}
+
 float VersionNumber(formats::BINVersion version)
 {
     switch (version)
@@ -233,10 +274,11 @@ float VersionNumber(formats::BINVersion version)
 template <bool Compressed> bool LoadFromPath(const QString& path, cloudSlot& slot)
 {
     const QByteArray name = path.toLocal8Bit();
-    std::FILE* file = std::fopen(name.constData(), "rb");
+    int error = 0;
+    std::FILE* file = OpenRegularFile(name.constData(), error);
     if (!file)
     {
-        std::printf("Error, cannot open BIN file %s\n", name.constData());
+        ReportUnopened(name.constData(), error);
         return Refuse(slot);
     }
     FileSource source(file);
@@ -272,7 +314,8 @@ uint8_t GreyOfDepth(float z)
 float GetBINversion(const QString& path)
 {
     // The ordinary shared read of the C library; the file is not locked.
-    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "rb");
+    int error = 0;
+    std::FILE* file = OpenRegularFile(path.toLocal8Bit().constData(), error);
     if (!file)
         return 0.0f;
     char text[formats::kBINHeaderLength];
@@ -284,6 +327,20 @@ float GetBINversion(const QString& path)
 float GetBINversion(const void* data, size_t size)
 {
     return VersionNumber(formats::BINHeaderVersion(data, size));
+}
+
+bool CheckBINFile(const QString& path)
+{
+    const QByteArray name = path.toLocal8Bit();
+    int error = 0;
+    std::FILE* file = OpenRegularFile(name.constData(), error);
+    if (!file)
+    {
+        ReportUnopened(name.constData(), error);
+        return false;
+    }
+    std::fclose(file);
+    return true;
 }
 
 bool LoadBIN(const QString& path, cloudSlot& slot)

@@ -13,7 +13,13 @@
 namespace cloudfiles
 {
 
-// 0.1 for a v0.10 file, 0.15 for v0.15, 0 for anything else (also unreadable or short files).
+// Whether path is a regular file that opens for reading; otherwise prints why, one line:
+// "Error, <path> is not a regular file" (a FIFO, a device, a folder: never opened, so never
+// waited on) or "Error, cannot open BIN file <path> (<reason>)".
+bool CheckBINFile(const QString& path);
+
+// 0.1 for a v0.10 file, 0.15 for v0.15, 0 for anything else (also unreadable, short or not
+// regular files).
 float GetBINversion(const QString& path);
 float GetBINversion(const void* data, size_t size);
 

@@ -89,6 +89,13 @@ bool LoadColorImage(const QString& binPath, uint8_t* colors)
 
         // The first image that exists is the only one tried.
         const QByteArray localPath = path.toLocal8Bit();
+        if (!QFileInfo(path).isFile())
+        {
+            // A FIFO would hold the loader in its open for good.
+            std::printf("Image file: %s is not a regular file, skipping it!\n", localPath.constData());
+            std::fflush(stdout);
+            return false;
+        }
         FIBITMAP* image = FreeImage_Load(candidate.format, localPath.constData(), 0);
         if (!image)
             return false;

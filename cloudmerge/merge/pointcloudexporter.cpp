@@ -141,7 +141,8 @@ QString pointcloudExporter::FileName(const char* defaultPattern) const
 {
     if (!outputName.isEmpty())
         return outputName;
-    return QString(defaultPattern).arg(folderPrefix).arg(fileCounter);
+    // One pass over the pattern: a "%1" or "%2" in the folder is not a marker.
+    return QString(defaultPattern).arg(folderPrefix, QString::number(fileCounter));
 }
 
 void pointcloudExporter::ExportOBJ()

@@ -84,8 +84,11 @@ void processor::BuildQuadIndices()
 
 bool processor::Load(QString path, cloudSlot& slot)
 {
+    // Any other path is not a capture: ignored without a word.
+    if (!path.endsWith(".bin"))
+        return false;
     bool read = false;
-    if (path.endsWith(".bin"))
+    if (cloudfiles::CheckBINFile(path))
     {
         const float version = cloudfiles::GetBINversion(path);
         if (version == 0.1f)
@@ -300,9 +303,12 @@ void processor::run()
         {
             if (stop)
                 break;
-            // The exporter holds one request at a time.
-            while (exporting)
+            // The exporter holds one request at a time. Its completion arrives through the GUI
+            // thread, which may itself be waiting for this thread to end: the stop ends the wait.
+            while (exporting && !stop)
                 msleep(5);
+            if (stop)
+                break;
             emit HighlightFile(path);
 
             aligner.doDownsample = doDownsample;

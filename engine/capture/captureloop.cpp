@@ -61,6 +61,8 @@ void hOpenNI::run()
                 ProcessDepthFrame();
             if (doPointCloud.load() || tracking)
                 UpdatePointCloud();
+            else
+                DropUnfedPointCloud();
         }
     }
     runEnd.Mark();
@@ -77,7 +79,7 @@ void hOpenNI::ApplyGeneratorRequests()
     if (smoothingChanged.exchange(false) && userGenerator)
         xnSetSkeletonSmoothing(userGenerator, smoothingValue.load());
     if (clearCalibrationRequest.exchange(false))
-        ClearCalibrationOfUsers();
+        ClearCalibration();
 }
 
 void hOpenNI::CheckCaptureComplete()
@@ -90,9 +92,31 @@ void hOpenNI::CheckCaptureComplete()
     if (capturePosted.exchange(false))
         emit ExportDone();
     if (continuousCapture.load())
+    {
         StartCapture();
+    }
     else
+    {
         capturing = false;
+        pointCloudOffReported = false;
+    }
+}
+
+void hOpenNI::DropUnfedPointCloud()
+{
+    if (!cloudProcessor || !pointCloudExportPending.load() || !cloudProcessor->CancelCapture())
+        return;
+    ReportPointCloudOff();
+    pointCloudExportPending = false;
+}
+
+void hOpenNI::ReportPointCloudOff()
+{
+    // Once per capture, or per continuous run while it stays off.
+    if (pointCloudOffReported.exchange(true))
+        return;
+    printf("point cloud not captured: the point cloud and user tracking are switched off\n");
+    fflush(stdout);
 }
 
 bool hOpenNI::StartCapture()
@@ -103,10 +127,17 @@ bool hOpenNI::StartCapture()
     const bool color = colorExporter && colorFormat != 0;
     const bool depth = depthExporter && depthFormat != 0;
     // The processor converts only while it is fed; unfed, its part would never complete.
-    const bool cloud = cloudProcessor && cloudProcessor->GetExportFormat() != 0 &&
-                       (doPointCloud.load() || doUserTracking.load());
+    const bool cloudWanted = cloudProcessor && cloudProcessor->GetExportFormat() != 0;
+    const bool cloud = cloudWanted && (doPointCloud.load() || doUserTracking.load());
+    if (cloudWanted && !cloud)
+        ReportPointCloudOff();
     if (!color && !depth && !cloud)
+    {
+        // Nothing runs, so the next request reports again; an idle continuous run stays quiet.
+        if (!capturing.load())
+            pointCloudOffReported = false;
         return false;
+    }
 
     // Every pending flag is up before capturing, so the loop never sees a half-posted capture
     // as complete.
@@ -137,7 +168,10 @@ bool hOpenNI::StartCapture()
             });
     }
     if (cloud)
+    {
+        pointCloudOffReported = false;
         cloudProcessor->RequestCapture(folder);
+    }
     fflush(stdout);
     return true;
 }

@@ -66,8 +66,8 @@ class hOpenNI : public QThread
     QVector<userInfo> GetUsers();
     skeletonData GetSkeletonData();
     bool IsAnyUserTracked();
-    // Drops the stored calibration and sends every listed user back to calibration; the
-    // generator's part runs on the capture thread at its next pass.
+    // Drops the stored calibration and sends every listed user back to calibration; while the
+    // thread runs this happens at its next pass.
     void ClearCalibData();
     static void SetDoSounds(bool on);
     bool IsStarted() const { return started; }
@@ -181,8 +181,8 @@ class hOpenNI : public QThread
     void SetSkeletonCalibrating();
     void StoreLastSkeleton(const skeletonData& data);
     skeletonData CopyLastSkeleton();
-    // Capture thread: the generator's part of ClearCalibData.
-    void ClearCalibrationOfUsers();
+    // ClearCalibData's work: on the capture thread while it runs, else on the GUI thread.
+    void ClearCalibration();
     void UnregisterUserEvents();
 
     // Capture thread: the loop's steps.
@@ -192,6 +192,9 @@ class hOpenNI : public QThread
     void UpdateUsers();
     void ProcessDepthFrame();
     void UpdatePointCloud();
+    // The processor is no longer fed: its request that no pass took up completes without a file.
+    void DropUnfedPointCloud();
+    void ReportPointCloudOff();
     void ReadDepthConstants();
 
     // The generator switches, on the capture thread once it runs (GUI thread before).
@@ -219,6 +222,8 @@ class hOpenNI : public QThread
     std::atomic<double> pixelSize{0.0};
 
     std::atomic<bool> capturePosted{false}; // the running capture requested something
+    // The point cloud was left out of this capture (or continuous run) and said so once.
+    std::atomic<bool> pointCloudOffReported{false};
     std::atomic<int> colorSourceRequest{-1};
     std::atomic<int> registrationRequest{-1};
     std::atomic<bool> ledChanged{false};

@@ -2,6 +2,7 @@
 // their console lines, LED codes and sound cues, and the stored calibration (memory slot 0 or
 // the file "user_calibration") that every later user receives.
 #include <cstdio>
+#include <cstring>
 
 #include <QFile>
 
@@ -57,7 +58,13 @@ bool hOpenNI::InitUserGenerator()
             return false;
         }
         xnRegisterToPoseDetected(userGenerator, OnPoseDetected, this, &poseCallbacks);
-        xnGetSkeletonCalibrationPose(userGenerator, calibrationPose);
+        // The call takes no length: it gets room for any OpenNI name, then the field its part.
+        char pose[XN_MAX_NAME_LENGTH + 1] = {};
+        xnGetSkeletonCalibrationPose(userGenerator, pose);
+        pose[XN_MAX_NAME_LENGTH] = '\0';
+        if (std::strlen(pose) >= sizeof(calibrationPose))
+            printf("Calibration pose name too long, cut short: %s\n", pose);
+        std::strncpy(calibrationPose, pose, sizeof(calibrationPose) - 1);
         calibrationPose[sizeof(calibrationPose) - 1] = '\0';
     }
     xnSetSkeletonProfile(userGenerator, XN_SKEL_PROFILE_ALL);
@@ -270,39 +277,39 @@ void hOpenNI::SetDoSounds(bool on)
     doSounds = on;
 }
 
-// GUI thread. The file and the flag go at once, so no new user receives the old calibration;
-// the generator is driven only from the capture thread while it runs.
+// GUI thread. While the loop runs, the whole clear is one step of the capture thread, where the
+// calibration events store: a calibration that succeeds meanwhile is stored and then cleared
+// with the rest, never left flagged over an emptied slot.
 void hOpenNI::ClearCalibData()
 {
     printf("Clearing calibration data\n");
-    if (saveLoadCalibData.load() && QFile::exists(USER_CALIBRATION_FILE))
-        QFile::remove(USER_CALIBRATION_FILE);
-    haveCalibration = false;
     fflush(stdout);
-    if (!userGenerator)
-        return;
-    if (isRunning())
+    if (userGenerator && isRunning())
         clearCalibrationRequest = true;
     else
-        ClearCalibrationOfUsers();
+        ClearCalibration();
 }
 
-void hOpenNI::ClearCalibrationOfUsers()
+void hOpenNI::ClearCalibration()
 {
-    xnClearSkeletonCalibrationData(callbackUserGenerator, CALIBRATION_SLOT);
-    // Only this thread writes the list, so a copy is taken without the lock; the generator is
-    // called with no lock held, as in the update call.
-    const QVector<userInfo> listed = users;
-    for (const userInfo& u : listed)
+    if (saveLoadCalibData.load() && QFile::exists(USER_CALIBRATION_FILE))
+        QFile::remove(USER_CALIBRATION_FILE);
+    if (userGenerator)
     {
-        xnResetSkeleton(callbackUserGenerator, XnUserID(u.id));
-        RestartCalibration(XnUserID(u.id));
-    }
-    {
+        xnClearSkeletonCalibrationData(callbackUserGenerator, CALIBRATION_SLOT);
+        // Only this thread writes the list, so a copy is taken without the lock; the generator
+        // is called with no lock held, as in the update call.
+        const QVector<userInfo> listed = users;
+        for (const userInfo& u : listed)
+        {
+            xnResetSkeleton(callbackUserGenerator, XnUserID(u.id));
+            RestartCalibration(XnUserID(u.id));
+        }
         std::unique_lock<std::mutex> lock(frameMutex);
         for (userInfo& u : users)
             u.tracking = u.calibrating = false;
     }
+    haveCalibration = false;
     SetSkeletonStatus(false, false);
     RequestLED(LED_LOST);
 }

@@ -1,5 +1,7 @@
 #include "export/idlesleep.h"
 
+#include <climits>
+
 #include <QThread>
 
 int IdleSleepMilliseconds(double fps)
@@ -8,7 +10,9 @@ int IdleSleepMilliseconds(double fps)
         return 5;
     if (!(fps > 0.0))
         fps = SLOWEST_CONTINUOUS_FPS;
-    return int(1000.0 / fps);
+    // A tiny rate would overflow the int (and wrap to a sleep of nothing).
+    const double ms = 1000.0 / fps;
+    return ms < double(INT_MAX) ? int(ms) : INT_MAX;
 }
 
 void IdleSleep(double fps, const std::atomic<bool>& quit)

@@ -65,9 +65,12 @@ void imageExporter::ExportColor(const imageRequest& request)
         return; // None by now: no file, but the capture still completes
     timer.Elapsed();
     const QString name = ColorImageFileName(request.format, folderPrefix, fileCounter.load());
-    WriteColorImage(request.rgb.data(), request.format, name.toLocal8Bit().toStdString());
-    printf("Exporting color image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
-           timer.Elapsed());
+    // The writer reports the file; a format it does not know writes nothing and says done.
+    if (request.format < 1 || request.format >= COLOR_FORMAT_COUNT)
+        printf("Exporting color image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
+               timer.Elapsed());
+    else
+        WriteColorImage(request.rgb.data(), request.format, name.toLocal8Bit().toStdString());
     ++fileCounter;
 }
 
@@ -77,11 +80,12 @@ void imageExporter::ExportDepth(const imageRequest& request)
         return;
     timer.Elapsed();
     const QString name = DepthImageFileName(request.format, folderPrefix, fileCounter.load());
-    if (!name.isEmpty())
+    if (name.isEmpty())
+        printf("Exporting depth image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
+               timer.Elapsed());
+    else
         WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
                         name.toLocal8Bit().toStdString());
-    printf("Exporting depth image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
-           timer.Elapsed());
     ++fileCounter;
 }
 

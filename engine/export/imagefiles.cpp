@@ -5,6 +5,7 @@
 #include <FreeImage.h>
 
 #include "capture/frameformat.h"
+#include "formats/outputfile.h"
 #include "pointcloud/pixelposition.h"
 
 namespace
@@ -36,13 +37,38 @@ QString Number(int fileNumber)
     return QString("%1").arg(fileNumber, 4, 10, QChar('0'));
 }
 
-bool Save(FREE_IMAGE_FORMAT fif, FIBITMAP* bitmap, const std::string& fileName, int flags)
+const char* const kColorDoneLine = "Exporting color image \"%s\" done (took %.4f secs)\n";
+const char* const kDepthDoneLine = "Exporting depth image \"%s\" done (took %.4f secs)\n";
+
+formats::ExportConsole ImageConsole(const char* doneLine)
 {
-    const bool saved = FreeImage_Save(fif, bitmap, fileName.c_str(), flags) != FALSE;
-    if (!saved)
-        printf("Error saving FreeImage bitmap!\n");
+    formats::ExportConsole console;
+    console.doneLine = doneLine;
+    console.failedLine = "Error saving FreeImage bitmap! %s (%s)\n";
+    return console;
+}
+
+// Encodes in memory and writes the bytes through OutputFile: some of FreeImage's encoders (TIFF)
+// report a failed file write only on standard error and still return success.
+bool Save(FREE_IMAGE_FORMAT fif, FIBITMAP* bitmap, int flags, formats::OutputFile& out)
+{
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    const bool encoded = memory && FreeImage_SaveToMemory(fif, bitmap, memory, flags) &&
+                         FreeImage_AcquireMemory(memory, &data, &size);
     FreeImage_Unload(bitmap);
-    return saved;
+    bool whole = false;
+    if (!encoded)
+        out.Abandon("the image could not be encoded");
+    else if (out.Open())
+    {
+        out.Write(data, size);
+        whole = out.Finish();
+    }
+    if (memory)
+        FreeImage_CloseMemory(memory);
+    return whole;
 }
 } // namespace
 
@@ -79,9 +105,13 @@ bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName
 {
     if (format < 1 || format >= COLOR_FORMAT_COUNT)
         return false;
+    formats::OutputFile out(fileName, ImageConsole(kColorDoneLine), kColorDoneLine);
     FIBITMAP* bitmap = FreeImage_Allocate(FRAME_WIDTH, FRAME_HEIGHT, 24, 0xFF0000, 0xFF00, 0xFF);
     if (!bitmap)
+    {
+        out.Abandon("no memory for the bitmap");
         return false;
+    }
     const unsigned bytesPerPixel = FreeImage_GetLine(bitmap) / FreeImage_GetWidth(bitmap);
     // Scanline 0 is the picture's bottom row.
     for (int s = 0; s < FRAME_HEIGHT; ++s)
@@ -96,7 +126,7 @@ bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName
             px[FI_RGBA_BLUE] = src[3 * k + 2];
         }
     }
-    return Save(kColorFormats[format].fif, bitmap, fileName, kColorFormats[format].flags);
+    return Save(kColorFormats[format].fif, bitmap, kColorFormats[format].flags, out);
 }
 
 bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize,
@@ -106,10 +136,14 @@ bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pix
     const bool xyz = format == DEPTH_EXR_RGBXYZ || format == DEPTH_TIFF_RGBXYZ;
     if (!grey && !xyz)
         return false;
+    formats::OutputFile out(fileName, ImageConsole(kDepthDoneLine), kDepthDoneLine);
     FIBITMAP* bitmap =
         FreeImage_AllocateT(grey ? FIT_FLOAT : FIT_RGBF, FRAME_WIDTH, FRAME_HEIGHT, 8, 0, 0, 0);
     if (!bitmap)
+    {
+        out.Abandon("no memory for the bitmap");
         return false;
+    }
     for (int s = 0; s < FRAME_HEIGHT; ++s)
     {
         const int row = FRAME_HEIGHT - 1 - s;
@@ -133,5 +167,5 @@ bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pix
         }
     }
     const FREE_IMAGE_FORMAT fif = format <= DEPTH_EXR_RGBXYZ ? FIF_EXR : FIF_TIFF;
-    return Save(fif, bitmap, fileName, 0);
+    return Save(fif, bitmap, 0, out);
 }

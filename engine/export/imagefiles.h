@@ -25,11 +25,13 @@ QString ColorImageFileName(int format, const QString& prefix, int fileNumber);
 // "%1depth_grey_%2.exr" and the others; "" for a format outside 1 to 4.
 QString DepthImageFileName(int format, const QString& prefix, int fileNumber);
 
-// Saves the 640 x 480 RGB frame upright. Prints "Error saving FreeImage bitmap!\n" when the save
-// fails; a format outside 1 to 11 saves nothing. Returns whether a file was saved.
+// Saves the 640 x 480 RGB frame upright and prints one line: "Exporting color image ... done"
+// or "Error saving FreeImage bitmap! <file> (<reason>)", leaving no file then. A format outside
+// 1 to 11 saves nothing and prints nothing. Returns whether the file was saved whole.
 bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName);
 
 // Grey formats: the depth in millimetres * 0.0001 (10 m gives 1.0). RGBXYZ formats: the pixel's
-// point-buffer position (metres, z negative in front), (0, 0, 0) without depth. Same error line.
+// point-buffer position (metres, z negative in front), (0, 0, 0) without depth. The same lines,
+// "Exporting depth image ... done" on success.
 bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize,
                      const std::string& fileName);

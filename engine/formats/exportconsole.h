@@ -1,5 +1,5 @@
-// How the point-cloud writers report on the console. Every writer prints exactly one line per
-// call: its "done" line with the seconds taken, or the line saying why the file is not whole.
+// How the file writers report on the console. Every writer prints exactly one line per call:
+// its "done" line with the seconds taken, or the line naming the file and why it is not whole.
 // Plain data; each writer call reads its own copy on the calling (exporter) thread.
 #pragma once
 
@@ -13,9 +13,9 @@ constexpr const char* kOFFDoneLine = "Exporting .off file \"%s\" done (took %.4f
 constexpr const char* kPLYDoneLine = "Exporting .ply file \"%s\" done (took %.4f secs)\n";
 constexpr const char* kPDCDoneLine = "Exporting .pdc file \"%s\" done (took %.4f secs)\n";
 
-// The failure lines (the reason, from the C library).
-constexpr const char* kOpenFailedLine = "Cannot open file for writing: %s\n";
-constexpr const char* kWriteFailedLine = "Cannot write file: %s\n";
+// The failure lines (the file name, then the reason from the C library).
+constexpr const char* kOpenFailedLine = "Cannot open file for writing: %s (%s)\n";
+constexpr const char* kWriteFailedLine = "Cannot write file: %s (%s)\n";
 
 struct ExportConsole
 {
@@ -25,6 +25,9 @@ struct ExportConsole
     // Seconds on some steady clock, read when the writer starts and when it ends.
     // nullptr measures with a perfTimer.
     double (*clockSeconds)() = nullptr;
+    // printf format of every failure line: the file name (%s), then the reason (%s).
+    // nullptr selects the two lines above.
+    const char* failedLine = nullptr;
 };
 
 } // namespace formats

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace formats
@@ -22,22 +24,73 @@ OutputFile::OutputFile(const std::string& fileName, const ExportConsole& console
 OutputFile::~OutputFile()
 {
     if (file)
+    {
         std::fclose(file);
+        file = nullptr;
+        Discard();
+    }
 }
+
+namespace
+{
+// A new file beside name, created with the usual permissions (the umask applies).
+int CreateTemporary(const std::string& name, std::string& temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        temporary = name + ".part" + (attempt == 0 ? std::string() : std::to_string(attempt));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+} // namespace
 
 bool OutputFile::Open()
 {
+    struct stat info;
+    const bool inPlace = ::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
     errno = 0;
-    file = std::fopen(fileName.c_str(), "wb");
+    if (inPlace)
+    {
+        writtenName = fileName;
+        file = std::fopen(fileName.c_str(), "wb");
+    }
+    else
+    {
+        const int fd = CreateTemporary(fileName, writtenName);
+        file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !file)
+        {
+            const int reason = errno;
+            ::close(fd);
+            Discard();
+            errno = reason;
+        }
+    }
     if (!file)
     {
-        std::printf(kOpenFailedLine, std::strerror(errno ? errno : EIO));
+        std::printf(console.failedLine ? console.failedLine : kOpenFailedLine, fileName.c_str(),
+                    std::strerror(errno ? errno : EIO));
         std::fflush(stdout);
         return false;
     }
     // Large writes pass straight through; the buffer only gathers the small header writes.
     std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
     return true;
+}
+
+void OutputFile::Abandon(const char* reason)
+{
+    std::printf(console.failedLine ? console.failedLine : kWriteFailedLine, fileName.c_str(), reason);
+    std::fflush(stdout);
+}
+
+void OutputFile::Discard()
+{
+    if (!writtenName.empty() && writtenName != fileName)
+        ::unlink(writtenName.c_str());
 }
 
 bool OutputFile::Write(const void* data, size_t size)
@@ -102,9 +155,13 @@ bool OutputFile::Finish()
     if (std::fclose(file) != 0 && error == 0)
         error = errno ? errno : EIO;
     file = nullptr;
+    if (error == 0 && writtenName != fileName && std::rename(writtenName.c_str(), fileName.c_str()) != 0)
+        error = errno ? errno : EIO;
     if (error != 0)
     {
-        std::printf(kWriteFailedLine, std::strerror(error));
+        Discard();
+        std::printf(console.failedLine ? console.failedLine : kWriteFailedLine, fileName.c_str(),
+                    std::strerror(error));
         std::fflush(stdout);
         return false;
     }

@@ -1,6 +1,8 @@
-// The file every point-cloud writer writes through: a C stream that remembers the first error,
-// and the console report of the write (one "done" or failure line). One object per writer call,
-// used on the calling thread only.
+// The file every writer writes through: a C stream that remembers the first error, and the
+// console report of the write (one "done" or failure line). A regular file is written under a
+// temporary name in its folder and renamed when whole, so a failed write never leaves a partial
+// file under the real name (nor replaces an earlier one); anything else (a device) is written
+// in place. One object per writer call, used on the calling thread only.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +22,12 @@ class OutputFile
   public:
     // Starts the clock of the report; the file is not opened yet.
     OutputFile(const std::string& fileName, const ExportConsole& console, const char* defaultDoneLine);
+    // A file left unfinished is not whole: its temporary file goes.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates or empties the file; on failure prints the open-failure line.
+    // Creates the file to write; on failure prints the open-failure line.
     bool Open();
     // False once any write has failed; later writes are skipped.
     bool Write(const void* data, size_t size);
@@ -39,12 +42,17 @@ class OutputFile
         if (error == 0)
             error = reason;
     }
-    // Flushes and closes, then prints the done line or the write-failure line.
-    // Returns whether the file is whole.
+    // Flushes and closes, puts a whole file under its name, then prints the done line or the
+    // write-failure line. Returns whether the file is whole.
     bool Finish();
+    // Before Open: nothing could be written for a reason of the caller's; prints its line.
+    void Abandon(const char* reason);
 
   private:
+    void Discard();
+
     std::string fileName;
+    std::string writtenName; // the temporary name, or fileName when written in place
     ExportConsole console;
     const char* defaultDoneLine;
     perfTimer timer;

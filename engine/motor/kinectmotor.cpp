@@ -34,8 +34,10 @@ bool KinectMotor::Open()
     }
     isOpen = true;
 
-    uint8_t reply[1] = {0};
-    status = usb.SendControl(device, MOTOR_READ_TYPE, MOTOR_READ_REQUEST, 0, 0, reply, sizeof(reply), 0);
+    XnUChar reply[1] = {0};
+    XnUInt32 received = 0;
+    status = usb.ReceiveControl(device, MOTOR_CONTROL_TYPE, MOTOR_READ_REQUEST, 0, 0, reply, sizeof(reply),
+                                &received, 0);
     if (status != XN_STATUS_OK)
     {
         xnPrintError(status, "xnUSBSendControl failed");
@@ -63,8 +65,7 @@ bool KinectMotor::Send(uint8_t request, uint16_t value)
         xnPrintError(XN_STATUS_USB_DEVICE_NOT_FOUND, "xnUSBSendControl failed");
         return false;
     }
-    const XnStatus status =
-        usb.SendControl(device, XN_USB_CONTROL_TYPE_VENDOR, request, value, 0, nullptr, 0, 0);
+    const XnStatus status = usb.SendControl(device, MOTOR_CONTROL_TYPE, request, value, 0, nullptr, 0, 0);
     if (status != XN_STATUS_OK)
     {
         xnPrintError(status, "xnUSBSendControl failed");

@@ -5,14 +5,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "motor/motorusb.h"
 
 constexpr uint16_t MOTOR_VENDOR_ID = 0x045E;
 constexpr uint16_t MOTOR_PRODUCT_ID = 0x02B0;
 
-// Control requests: the first read after opening, the LED and the tilt.
-constexpr XnUSBControlType MOTOR_READ_TYPE = XnUSBControlType(0xC0);
+// Control requests: the first read after opening (a vendor request from device to host, one
+// byte), the LED and the tilt (vendor requests from host to device).
+constexpr XnUSBControlType MOTOR_CONTROL_TYPE = XN_USB_CONTROL_TYPE_VENDOR;
 constexpr uint8_t MOTOR_READ_REQUEST = 0x10;
 constexpr uint8_t MOTOR_LED_REQUEST = 0x06;
 constexpr uint8_t MOTOR_TILT_REQUEST = 0x31;

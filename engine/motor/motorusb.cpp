@@ -2,12 +2,19 @@
 
 namespace
 {
+// OpenNI's USB layer knows only its three control types; it picks the direction itself.
+bool KnownControlType(XnUSBControlType type)
+{
+    return type == XN_USB_CONTROL_TYPE_STANDARD || type == XN_USB_CONTROL_TYPE_CLASS ||
+           type == XN_USB_CONTROL_TYPE_VENDOR;
+}
+
 class openNIMotorUsb : public motorUsb
 {
   public:
     XnStatus Init() override { return xnUSBInit(); }
 
-    XnStatus EnumerateDevices(uint16_t vendorId, uint16_t productId, std::vector<std::string>& paths) override
+    XnStatus EnumerateDevices(XnUInt16 vendorId, XnUInt16 productId, std::vector<std::string>& paths) override
     {
         const XnUSBConnectionString* list = nullptr;
         XnUInt32 count = 0;
@@ -29,15 +36,47 @@ class openNIMotorUsb : public motorUsb
         return xnUSBOpenDeviceByPath(connection, device);
     }
 
-    XnStatus SendControl(XN_USB_DEV_HANDLE device, XnUSBControlType type, uint8_t request, uint16_t value,
-                         uint16_t index, uint8_t* buffer, uint32_t size, uint32_t timeout) override
+    XnStatus CloseDevice(XN_USB_DEV_HANDLE device) override { return xnUSBCloseDevice(device); }
+
+  protected:
+    XnStatus Send(XN_USB_DEV_HANDLE device, XnUSBControlType type, XnUInt8 request, XnUInt16 value,
+                  XnUInt16 index, XnUChar* buffer, XnUInt32 size, XnUInt32 timeout) override
     {
         return xnUSBSendControl(device, type, request, value, index, buffer, size, timeout);
     }
 
-    XnStatus CloseDevice(XN_USB_DEV_HANDLE device) override { return xnUSBCloseDevice(device); }
+    XnStatus Receive(XN_USB_DEV_HANDLE device, XnUSBControlType type, XnUInt8 request, XnUInt16 value,
+                     XnUInt16 index, XnUChar* buffer, XnUInt32 size, XnUInt32* received,
+                     XnUInt32 timeout) override
+    {
+        return xnUSBReceiveControl(device, type, request, value, index, buffer, size, received, timeout);
+    }
 };
 } // namespace
+
+XnStatus motorUsb::SendControl(XN_USB_DEV_HANDLE device, XnUSBControlType type, XnUInt8 request,
+                               XnUInt16 value, XnUInt16 index, XnUChar* buffer, XnUInt32 size,
+                               XnUInt32 timeout)
+{
+    if (!KnownControlType(type))
+        return XN_STATUS_USB_WRONG_CONTROL_TYPE;
+    if (size != 0 && buffer == nullptr)
+        return XN_STATUS_NULL_INPUT_PTR;
+    return Send(device, type, request, value, index, buffer, size, timeout);
+}
+
+XnStatus motorUsb::ReceiveControl(XN_USB_DEV_HANDLE device, XnUSBControlType type, XnUInt8 request,
+                                  XnUInt16 value, XnUInt16 index, XnUChar* buffer, XnUInt32 size,
+                                  XnUInt32* received, XnUInt32 timeout)
+{
+    if (!KnownControlType(type))
+        return XN_STATUS_USB_WRONG_CONTROL_TYPE;
+    if (buffer == nullptr || received == nullptr)
+        return XN_STATUS_NULL_OUTPUT_PTR;
+    if (size == 0)
+        return XN_STATUS_USB_BUFFER_TOO_SMALL;
+    return Receive(device, type, request, value, index, buffer, size, received, timeout);
+}
 
 motorUsb& OpenNIMotorUsb()
 {

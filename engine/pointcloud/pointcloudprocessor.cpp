@@ -21,7 +21,9 @@ pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, skele
     incomingDepth = new uint16_t[FRAME_PIXELS]();
     colorCopy = new uint8_t[COLOR_FRAME_BYTES]();
     depthCopy = new uint16_t[FRAME_PIXELS]();
-    positions = new float[3 * size_t(FRAME_PIXELS)]();
+    for (float*& buffer : positionBuffers)
+        buffer = new float[3 * size_t(FRAME_PIXELS)]();
+    positions = positionBuffers[0];
     texCoords = new float[2 * size_t(FRAME_PIXELS)]();
     faces = new uint32_t[4 * size_t(QUAD_TABLE_ENTRIES)]();
     quadTable = new uint32_t[4 * size_t(QUAD_TABLE_ENTRIES)]();
@@ -37,17 +39,19 @@ pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, skele
 pointCloudProcessor::~pointCloudProcessor()
 {
     printf("~pointCloudProcessor start....");
-    exporter->StopThread();
-    delete exporter;
-    exporter = nullptr;
+    // The own thread first: a pass still running posts into the exporter.
     quit = true;
     wait();
     runEnd.Join();
+    exporter->StopThread();
+    delete exporter;
+    exporter = nullptr;
     delete[] incomingColor;
     delete[] incomingDepth;
     delete[] colorCopy;
     delete[] depthCopy;
-    delete[] positions;
+    for (float* buffer : positionBuffers)
+        delete[] buffer;
     delete[] texCoords;
     delete[] faces;
     delete[] quadTable;
@@ -99,6 +103,12 @@ void pointCloudProcessor::RequestCapture(const QString& folder)
     std::unique_lock<std::mutex> lock(handoffMutex);
     capturePath = folder;
     captureRequest = true;
+}
+
+bool pointCloudProcessor::CancelCapture()
+{
+    std::unique_lock<std::mutex> lock(handoffMutex);
+    return std::exchange(captureRequest, false);
 }
 
 int pointCloudProcessor::GetExportFormat() const
@@ -161,6 +171,8 @@ void pointCloudProcessor::Convert(const passInput& in)
 {
     const int mode = drawMode.load();
     pointCount = FRAME_PIXELS;
+    // The buffer the solver does not hold.
+    positions = positions == positionBuffers[0] ? positionBuffers[1] : positionBuffers[0];
     if (calcMode.load() == 0)
         ProcessPosition_Serial(positions, depthCopy, pixelSize, minDepth.load(), maxDepth.load(), ZPD);
     else

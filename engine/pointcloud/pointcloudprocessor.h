@@ -40,6 +40,9 @@ class pointCloudProcessor : public QThread
 
     // The next pass exports its cloud into folder.
     void RequestCapture(const QString& folder);
+    // Capture thread, when it stops feeding: withdraws a request no pass has taken up yet (true
+    // when there was one; it then gets no ExportDone).
+    bool CancelCapture();
     int GetExportFormat() const;
     pointcloudExporter* Exporter() const { return exporter; }
 
@@ -99,7 +102,10 @@ class pointCloudProcessor : public QThread
     uint16_t* depthCopy;
     uint64_t ZPD = 0;
     double pixelSize = 0;
-    float* positions;
+    // Two point buffers written in turn: the solver's wrist search reads the one handed over
+    // last (under its lock) while a pass writes the other, so no buffer changes under a reader.
+    float* positionBuffers[2];
+    float* positions; // the buffer of the pass under way, or of the last pass between passes
     float* texCoords;
     int pointCount = 0;
     uint32_t* faces;

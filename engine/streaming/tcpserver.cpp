@@ -10,6 +10,10 @@ namespace
 {
 constexpr int LISTEN_BACKLOG = 5;
 constexpr int PACKET_PAUSE_MS = 33;
+// A client that takes no byte of a packet for this long is closed, so the next one is served;
+// the small send buffer makes a client that stops reading block the send within a second.
+constexpr int SEND_TIMEOUT_MS = 3000;
+constexpr int SEND_BUFFER_PACKETS = 16;
 // Without a listener nothing can ever be accepted; look again now and then rather than spin.
 constexpr int NO_LISTENER_PAUSE_MS = 1000;
 // A failed accept with a listener (a client that vanished first, or no descriptors left):
@@ -187,11 +191,13 @@ void TCPserver::Serve(int connection)
     printf("Connection established\n");
     fflush(stdout);
     connectionStart = CounterNanoseconds();
+    net::LimitSendBuffer(connection, SEND_BUFFER_PACKETS * int(sizeof packet));
     for (;;)
     {
         FillPacket();
         // Only this thread writes the packet, so it is sent without the lock.
-        if (net::SendAll(connection, &packet, sizeof packet, stopSignal) != net::sendResult::Sent)
+        if (net::SendAll(connection, &packet, sizeof packet, stopSignal, SEND_TIMEOUT_MS) !=
+            net::sendResult::Sent)
             break;
         // A client that went away frees the streamer at once, not at the next send.
         if (net::PauseConnection(connection, stopSignal, PACKET_PAUSE_MS) != net::pauseResult::Elapsed)

@@ -1,6 +1,7 @@
 #include "net/tcpsocket.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
@@ -13,14 +14,24 @@ namespace net
 
 namespace
 {
-// Waits until socket shows events or the pipe is signalled. Returns 1 for the socket, 0 for the
-// pipe, -1 on a poll failure.
-int WaitReady(int socket, short events, const wakeupPipe& wake)
+using clock = std::chrono::steady_clock;
+
+// The whole milliseconds poll may wait without waking before the deadline (rounded up: poll
+// sleeps at least that long), 0 once it has passed.
+int MillisecondsLeft(clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+    return left > 0 ? int(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+// Waits until socket shows events or the pipe is signalled, at most until the deadline when
+// there is one. Returns 1 for the socket, 0 for the pipe, -1 on a poll failure, -2 at the deadline.
+int WaitReady(int socket, short events, const wakeupPipe& wake, const clock::time_point* deadline = nullptr)
 {
     pollfd p[2] = {{socket, events, 0}, {wake.ReadFd(), POLLIN, 0}};
     for (;;)
     {
-        const int r = poll(p, 2, -1);
+        const int r = poll(p, 2, deadline ? MillisecondsLeft(*deadline) : -1);
         if (r > 0)
         {
             // The stop request wins over pending work.
@@ -28,6 +39,8 @@ int WaitReady(int socket, short events, const wakeupPipe& wake)
                 return 0;
             return 1;
         }
+        if (r == 0 && deadline && clock::now() >= *deadline)
+            return -2;
         if (r < 0 && errno != EINTR)
             return -1;
     }
@@ -89,8 +102,9 @@ acceptResult Accept(int listenSocket, const wakeupPipe& wake, int& connection)
     }
 }
 
-sendResult SendAll(int socket, const void* data, size_t size, const wakeupPipe& wake)
+sendResult SendAll(int socket, const void* data, size_t size, const wakeupPipe& wake, int timeoutMs)
 {
+    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
     const char* bytes = static_cast<const char*>(data);
     while (size > 0)
     {
@@ -107,9 +121,11 @@ sendResult SendAll(int socket, const void* data, size_t size, const wakeupPipe& 
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
-            const int ready = WaitReady(socket, POLLOUT, wake);
+            const int ready = WaitReady(socket, POLLOUT, wake, timeoutMs < 0 ? nullptr : &deadline);
             if (ready == 0)
                 return sendResult::Woken;
+            if (ready == -2)
+                return sendResult::TimedOut;
             if (ready < 0)
                 return sendResult::Failed;
             continue;
@@ -123,14 +139,17 @@ pauseResult PauseConnection(int socket, const wakeupPipe& wake, int milliseconds
 {
     // No events asked for the socket: poll still reports an error or a hang-up on it.
     pollfd p[2] = {{socket, 0, 0}, {wake.ReadFd(), POLLIN, 0}};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int r = poll(p, 2, left.count() > 0 ? int(left.count()) : 0);
+        // A time-out may come a little early (poll's clock is not this one): look again.
+        const int r = poll(p, 2, MillisecondsLeft(deadline));
         if (r == 0)
-            return pauseResult::Elapsed;
+        {
+            if (clock::now() >= deadline)
+                return pauseResult::Elapsed;
+            continue;
+        }
         if (r > 0)
         {
             if (p[1].revents & POLLIN)
@@ -140,6 +159,12 @@ pauseResult PauseConnection(int socket, const wakeupPipe& wake, int milliseconds
         if (errno != EINTR)
             return pauseResult::Broken;
     }
+}
+
+void LimitSendBuffer(int socket, int bytes)
+{
+    if (socket >= 0)
+        setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 void Shutdown(int socket)

@@ -33,13 +33,15 @@ acceptResult Accept(int listenSocket, const wakeupPipe& wake, int& connection);
 
 enum class sendResult
 {
-    Sent,   // every byte is out
-    Woken,  // the wake-up pipe was signalled before every byte was out
-    Failed, // the peer is gone or the connection broke
+    Sent,     // every byte is out
+    Woken,    // the wake-up pipe was signalled before every byte was out
+    Failed,   // the peer is gone or the connection broke
+    TimedOut, // the peer took nothing for the whole time-out (it does not read)
 };
 
-// Sends all size bytes, looping on short sends and waiting while the peer's window is full.
-sendResult SendAll(int socket, const void* data, size_t size, const wakeupPipe& wake);
+// Sends all size bytes, looping on short sends and waiting while the peer's window is full, for
+// at most timeoutMs in all (negative: no limit).
+sendResult SendAll(int socket, const void* data, size_t size, const wakeupPipe& wake, int timeoutMs = -1);
 
 enum class pauseResult
 {
@@ -48,9 +50,13 @@ enum class pauseResult
     Broken,  // the connection was reset or failed meanwhile
 };
 
-// Waits milliseconds between sends, ending early when the connection breaks. Data or an orderly
+// Waits at least milliseconds between sends, ending early when the connection breaks. Data or an orderly
 // end from the peer does not end the pause (the peer may still read); the next send tells.
 pauseResult PauseConnection(int socket, const wakeupPipe& wake, int milliseconds);
+
+// Caps the connection's send buffer near bytes (the kernel would otherwise grow it to megabytes),
+// so a peer that stops reading fills it soon and a send time-out can tell.
+void LimitSendBuffer(int socket, int bytes);
 
 // Shuts both directions of a connection down.
 void Shutdown(int socket);

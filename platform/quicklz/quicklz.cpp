@@ -503,7 +503,11 @@ size_t qlz_decompress_bounded(const char* source, size_t sourceSize, void* desti
 
 size_t qlz_decompress(const char* source, void* destination, qlz_state_decompress* state)
 {
-    if (source == nullptr || qlz_size_header(source) == 0)
+    if (source == nullptr)
+        return 0;
+    const size_t header = qlz_size_header(source);
+    // The block vouches only for its own total: a total inside the header ends the read there.
+    if (header == 0 || qlz_size_compressed(source) < header)
         return 0;
     return qlz_decompress_bounded(source, qlz_size_compressed(source), destination,
                                   qlz_size_decompressed(source), state);

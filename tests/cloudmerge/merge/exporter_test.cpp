@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -62,6 +63,27 @@ TEST_P(StretchFilter, SumOfFourDepthStepsAgainstTheThreshold)
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, StretchFilter,
                          ::testing::Values(stretchCase{0.3, false}, stretchCase{0.5, true}, stretchCase{0.0, true}));
+
+// A folder's own text is never read as a pattern: "%1" and "%2" in it stay as they are.
+TEST(CloudMergeExporter, DefaultNamesKeepPercentSignsOfTheFolder)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString folder = base.path() + "/scan%2 of %1";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    pointcloudExporter exporter;
+    const std::vector<float> points(size_t(307200) * 3, -1.0f);
+    fixtures::consoleCapture console;
+    for (int format : {int(pointcloudExporter::FormatBIN), int(pointcloudExporter::FormatOBJ),
+                       int(pointcloudExporter::FormatPDC)})
+    {
+        exporter.format = format;
+        ExportAndWait(exporter, [&]() { exporter.ExportPoints(folder, points.data(), 1000, ""); });
+    }
+    console.Text();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name).join(' ').toStdString(),
+              "particleShape1.2.pdc pointCloud_points_1.obj processed_pointCloud_0.bin");
+}
 
 TEST(CloudMergeExporter, DefaultNamesCountEveryExportAndOBJKeepsOnlyPointsWithDepth)
 {

@@ -6,6 +6,7 @@
 #include "consolecapture.h"
 #include "files/binreader.h"
 #include "merge/cloudview.h"
+#include "merge/pointcloudexporter.h"
 #include "scenefixture.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -174,10 +181,13 @@ TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
     ASSERT_TRUE(fixtures::RunBatch(worker, {text, good1, upper, garbage, truncated, good2}));
     const std::string out = console.Text();
 
-    for (const QString& bad : {text, upper, garbage, truncated})
+    for (const QString& bad : {garbage, truncated})
         EXPECT_NE(Find(out, "Skipping file " + bad.toStdString() + ": not a readable BIN point-cloud file"),
                   std::string::npos)
             << bad.toStdString();
+    // Paths not ending in ".bin" are not captures: passed over without a word.
+    for (const QString& other : {text, upper})
+        EXPECT_EQ(Find(out, other.toStdString()), std::string::npos) << other.toStdString();
     EXPECT_NE(Find(out, "Error, unrecognized BIN file format!"), std::string::npos);
     // good2 is aligned to good1, the last cloud that was read.
     EXPECT_NE(Find(out, "Current cloud name: " + good2.toStdString() + "\tTarget cloud name: " + good1.toStdString()),
@@ -186,6 +196,67 @@ TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
     EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")).size(), 6);
     const QStringList objs = QDir(folder.path()).entryList({"*.obj"}, QDir::Files);
     EXPECT_EQ(objs, QStringList({"pointCloud_0001.obj", "pointCloud_0005.obj"}));
+}
+
+// A FIFO named like a capture (or like its colour image) would hold the worker in open() for
+// good: it is refused unopened, like a file that cannot be opened, which says why.
+TEST_F(BatchTest, NonRegularAndUnopenableFilesAreSkippedWithoutWaiting)
+{
+    const QString good = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, false);
+    const QString colourFifo = Path("color_0001.bmp");
+    const QString fifo = Path("fifo.bin");
+    const QString loop = Path("loop.bin");
+    ASSERT_EQ(mkfifo(colourFifo.toLocal8Bit().constData(), 0644), 0);
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0644), 0);
+    ASSERT_EQ(symlink("loop.bin", loop.toLocal8Bit().constData()), 0);
+
+    // Should a reader block on a FIFO, a writer that opens and closes it lets it go on.
+    std::atomic<bool> finished{false}, released{false};
+    std::thread watchdog(
+        [&]
+        {
+            for (int i = 0; i < 200 && !finished; ++i)
+                QThread::msleep(100);
+            while (!finished)
+            {
+                for (const QString& f : {colourFifo, fifo})
+                {
+                    const int fd = ::open(f.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                    {
+                        released = true;
+                        ::close(fd);
+                    }
+                }
+                QThread::msleep(100);
+            }
+        });
+
+    processor worker(nullptr);
+    QuickICP(worker);
+    worker.registrationType = 0;
+    signalLog log(worker);
+    consoleCapture console;
+    const bool ran = fixtures::RunBatch(worker, {fifo, good, loop});
+    finished = true;
+    watchdog.join();
+    const std::string out = console.Text();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(released) << "the worker waited in open()";
+    EXPECT_NE(Find(out, "Error, " + fifo.toStdString() + " is not a regular file\n"), std::string::npos)
+        << out;
+    EXPECT_NE(Find(out, "Skipping file " + fifo.toStdString() + ": not a readable BIN point-cloud file"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(Find(out, "Image file: " + colourFifo.toStdString() + " is not a regular file, skipping it!\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(Find(out, "Error, cannot open BIN file " + loop.toStdString() +
+                            " (Too many levels of symbolic links)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Find(out, "unrecognized BIN file format"), std::string::npos) << out;
+    EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")).size(), 3);
 }
 
 TEST_F(BatchTest, StopEndsTheBatchBeforeTheNextFile)
@@ -206,6 +277,36 @@ TEST_F(BatchTest, StopEndsTheBatchBeforeTheNextFile)
     EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")), QStringList({"A " + a}));
     EXPECT_EQ(log.lines.mid(log.lines.size() - 2), QStringList({"D", "S Done"}));
     EXPECT_TRUE(worker.files.isEmpty());
+}
+
+// The destructor runs on the GUI thread, which then turns no events: the worker waiting for an
+// export's completion (a queued slot) must end on the stop alone.
+TEST_F(BatchTest, DestructionEndsAWorkerWaitingForAnExportWithoutTheGuiThread)
+{
+    const QString a = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, false);
+    const QString b = WriteFrame("pointCloud_0002.bin", 1.0f, 0.0f, false);
+    auto* worker = new processor(nullptr);
+    QuickICP(*worker);
+    worker->registrationType = 0;
+    worker->exportFormat = 3;
+    consoleCapture console;
+    worker->StartProcessing({a, b});
+    // The first export is written and its completion queued; the worker waits before the next file.
+    bool waiting = false;
+    for (int i = 0; i < 6000 && !waiting; ++i)
+    {
+        QThread::msleep(5);
+        waiting = worker->exporting && !worker->exporter->busy && !worker->exporter->request &&
+                  !QDir(folder.path()).entryList({"processed_pointCloud_*.bin"}, QDir::Files).isEmpty();
+    }
+    ASSERT_TRUE(waiting);
+    worker->stop = true; // the destructor's first step; then it waits for the thread
+    const bool ended = worker->wait(20000);
+    EXPECT_TRUE(ended) << "the worker still waits for the GUI thread";
+    if (!ended)
+        QCoreApplication::processEvents(); // let the completion in, so the thread can end
+    delete worker;
+    console.Text();
 }
 
 TEST_F(BatchTest, FillingPutsRedPointsOnTheirGridRaysWhilePreviewsAndPaintsGoOn)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,8 +23,12 @@ class recordingHooks : public captureHooks
     void CloseSplash() override { ++splashClosed; }
     void PlayCue(const QString& file) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        cues.push_back(file.toStdString());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cues.push_back(file.toStdString());
+        }
+        if (onCue)
+            onCue(file.toStdString());
     }
     std::vector<std::string> Cues()
     {
@@ -31,6 +36,8 @@ class recordingHooks : public captureHooks
         return cues;
     }
     int splashShown = 0, splashClosed = 0;
+    // Runs on the capture thread at every cue; set before frames flow.
+    std::function<void(const std::string&)> onCue;
 
   private:
     std::mutex mutex;

@@ -289,13 +289,64 @@ TEST_F(CaptureThreadCaptures, ExporterWhoseFormatBecameNoneStillCompletesTheCapt
     EXPECT_TRUE(folder.Files().isEmpty());
 }
 
+const char kPointCloudOff[] =
+    "point cloud not captured: the point cloud and user tracking are switched off\n";
+
+std::size_t Occurrences(const std::string& text, const std::string& line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
+
 TEST_F(CaptureThreadCaptures, UnfedPointCloudIsNotRequested)
 {
     ChooseFormats(0, 0, CLOUD_BIN);
     s->openNI->doPointCloud = false;
     s->openNI->doUserTracking = false;
+    stdoutCapture out;
     EXPECT_FALSE(s->openNI->StartCapture()) << "it would never complete";
     EXPECT_FALSE(s->openNI->pointCloudExportPending.load());
+    EXPECT_FALSE(s->openNI->StartCapture());
+    EXPECT_EQ(Occurrences(out.Text(), kPointCloudOff), 2u) << "each request says why";
+}
+
+// A request the processor has not taken up when its feed stops completes without a file.
+TEST_F(CaptureThreadCaptures, PointCloudRequestedBeforeTheFeedStopsStillCompletes)
+{
+    ChooseFormats(0, 0, CLOUD_BIN);
+    s->openNI->updateMethod = 2; // no frames: the request stays outstanding
+    CountOnceItHolds([&] { return s->openNI->cloudProcessor->passCount.load(); }, 300, 20);
+    stdoutCapture out;
+    ASSERT_TRUE(s->openNI->StartCapture());
+    s->openNI->doPointCloud = false;
+    s->openNI->doUserTracking = false;
+    s->openNI->updateMethod = 0;
+    EXPECT_TRUE(s->WaitExportDone(1, 20000));
+    ProcessEventsFor(300);
+    const std::string text = out.Text();
+    EXPECT_EQ(s->exportDone->count(), 1);
+    EXPECT_FALSE(s->openNI->capturing.load());
+    EXPECT_FALSE(s->openNI->pointCloudExportPending.load());
+    EXPECT_TRUE(folder.Files().isEmpty());
+    EXPECT_EQ(Occurrences(text, kPointCloudOff), 1u) << text;
+}
+
+TEST_F(CaptureThreadCaptures, ContinuousCaptureGoesOnWithoutThePointCloud)
+{
+    ChooseFormats(1, 0, CLOUD_BIN);
+    s->openNI->continuousCapture = true;
+    stdoutCapture out;
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(2));
+    s->openNI->doPointCloud = false;
+    s->openNI->doUserTracking = false;
+    const int before = s->exportDone->count();
+    EXPECT_TRUE(s->WaitExportDone(before + 3)) << "captures go on with the point cloud off";
+    s->openNI->continuousCapture = false;
+    EXPECT_TRUE(WaitFor([&] { return !s->openNI->capturing.load(); }));
+    EXPECT_EQ(Occurrences(out.Text(), kPointCloudOff), 1u) << "said once for the run";
 }
 
 TEST_F(CaptureThreadCaptures, UnwritableFolderCompletesWithTheErrorLines)
@@ -309,8 +360,17 @@ TEST_F(CaptureThreadCaptures, UnwritableFolderCompletesWithTheErrorLines)
     const std::string text = out.Text();
     EXPECT_EQ(s->exportDone->count(), 1);
     EXPECT_FALSE(s->openNI->capturing.load());
-    EXPECT_NE(text.find("Error saving FreeImage bitmap!\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Cannot open file for writing"), std::string::npos) << text;
+    const std::string folderName = UnwritableFolder().toStdString();
+    EXPECT_NE(text.find("Error saving FreeImage bitmap! " + folderName + "/color_0000.png ("),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Error saving FreeImage bitmap! " + folderName + "/depth_rgbxyz_0000.exr ("),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Cannot open file for writing: " + folderName + "/pointCloud_points_0000.ply ("),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("done"), std::string::npos) << text;
 }
 
 TEST(CaptureThreadLifetime, DestructorStopsEveryThread)
@@ -342,9 +402,15 @@ TEST(CaptureThreadLifetime, WithoutASensorTheThreadNeverStarts)
         hOpenNI openNI(nullptr, nullptr);
         EXPECT_FALSE(openNI.IsStarted());
         EXPECT_FALSE(openNI.isRunning());
+        // Clearing needs no user generator for its own part.
+        openNI.haveCalibration = true;
+        openNI.ClearCalibData();
+        EXPECT_FALSE(openNI.haveCalibration.load());
+        EXPECT_FALSE(openNI.GetSkeletonData().tracking);
     }
     const std::string text = out.Text();
     setenv("DC_VSENSOR", "on", 1);
+    EXPECT_NE(text.find("Clearing calibration data\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nError initializing color production node: "), std::string::npos) << text;
     EXPECT_NE(text.find("  Please check your OpenNI installation\n"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 // codes in order, the stored calibration in memory and on disk, tracking switched off, and
 // which user feeds the solver.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -36,16 +37,6 @@ class ledRecorderUsb : public motorUsb
         *device = reinterpret_cast<XN_USB_DEV_HANDLE>(this);
         return XN_STATUS_OK;
     }
-    XnStatus SendControl(XN_USB_DEV_HANDLE, XnUSBControlType, uint8_t request, uint16_t value, uint16_t,
-                         uint8_t*, uint32_t, uint32_t) override
-    {
-        if (request == MOTOR_LED_REQUEST)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            codes.push_back(value);
-        }
-        return XN_STATUS_OK;
-    }
     XnStatus CloseDevice(XN_USB_DEV_HANDLE) override { return XN_STATUS_OK; }
 
     std::vector<int> Codes()
@@ -60,6 +51,24 @@ class ledRecorderUsb : public motorUsb
         std::vector<int> distinct = Codes();
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         return distinct;
+    }
+
+  protected:
+    XnStatus Send(XN_USB_DEV_HANDLE, XnUSBControlType, XnUInt8 request, XnUInt16 value, XnUInt16, XnUChar*,
+                  XnUInt32, XnUInt32) override
+    {
+        if (request == MOTOR_LED_REQUEST)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            codes.push_back(value);
+        }
+        return XN_STATUS_OK;
+    }
+    XnStatus Receive(XN_USB_DEV_HANDLE, XnUSBControlType, XnUInt8, XnUInt16, XnUInt16, XnUChar*,
+                     XnUInt32 size, XnUInt32* received, XnUInt32) override
+    {
+        *received = size;
+        return XN_STATUS_OK;
     }
 
   private:
@@ -254,8 +263,8 @@ TEST_F(UserTracking, DiskCalibrationServesTheNextSessionAndClearingDeletesIt)
     EXPECT_TRUE(WaitLastLed(1));
 
     OpenNI().ClearCalibData();
-    EXPECT_FALSE(QFile::exists(USER_CALIBRATION_FILE));
-    EXPECT_FALSE(OpenNI().haveCalibration.load());
+    EXPECT_TRUE(WaitFor([&] { return !QFile::exists(USER_CALIBRATION_FILE); }));
+    EXPECT_TRUE(WaitFor([&] { return !OpenNI().haveCalibration.load(); }));
     EXPECT_TRUE(WaitFor([&] { return !OpenNI().IsAnyUserTracked(); }));
     EXPECT_TRUE(WaitLastLed(2));
     EXPECT_FALSE(OpenNI().GetSkeletonData().tracking);
@@ -269,6 +278,33 @@ TEST_F(UserTracking, DiskCalibrationServesTheNextSessionAndClearingDeletesIt)
                 {"User Calibration file:\t\tFound\n", "New User 1\n", "Reusing calibration data from disk\n",
                  "Clearing calibration data\n", "Pose Psi detected for user 1\n",
                  "Calibration complete, start tracking user 1\n", "Storing calibration data on disk\n"}));
+}
+
+// The clear asked for while a calibration succeeds (here: from inside that event) takes the new
+// calibration with it: the stored flag and the slot stay together, so the returning user is not
+// handed an empty slot and is tracked again.
+TEST_F(UserTracking, ClearDuringASucceedingCalibrationLeavesNoFlagOverAnEmptySlot)
+{
+    stdoutCapture out;
+    SetScene("loop", "4");
+    session.reset(new captureSession(&usb));
+    ASSERT_TRUE(OpenNI().IsStarted());
+    std::atomic<bool> cleared{false};
+    session->hooks.onCue = [&](const std::string& cue)
+    {
+        if (cue == kSucceededCue && !cleared.exchange(true))
+            OpenNI().ClearCalibData();
+    };
+    OpenNI().updateMethod = 0;
+    ASSERT_TRUE(WaitCue(kSucceededCue));
+    ASSERT_TRUE(WaitCue(kLostCue));
+    EXPECT_TRUE(WaitFor([&] { return !OpenNI().IsAnyUserTracked(); }));
+    EXPECT_TRUE(WaitTracked()) << "the returning user stays untracked";
+    EXPECT_EQ(OpenNI().haveCalibration.load(), xnIsSkeletonCalibrationData(OpenNI().userGenerator, 0) != 0);
+    session.reset();
+    const std::string text = out.Text();
+    EXPECT_TRUE(InOrder(text, {"Clearing calibration data\n", "Calibration complete, start tracking user 1\n",
+                               "Storing calibration data in memory\n", "Lost user 1\n", "New User 1\n"}));
 }
 
 TEST_F(UserTracking, FileAtStartUpWithMemoryStorageLoadsTheEmptySlotAndClearingKeepsTheFile)

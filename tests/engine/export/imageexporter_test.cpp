@@ -1,5 +1,6 @@
 #include "export/imageexporter.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "capture/frameformat.h"
 #include "capturefolder.h"
+#include "filesizelimit.h"
 #include "export/imagefiles.h"
 #include "pointcloud/pixelposition.h"
 #include "qtapp.h"
@@ -219,16 +221,58 @@ TEST_F(ImageExporter, UnwritableFolderAndFormatNoneAnswerOnce)
         exporter->RequestColor(UnwritableFolder(), rgb.data());
         WaitDone(done, 1);
         const std::string text = out.Text();
-        EXPECT_NE(text.find("Error saving FreeImage bitmap!\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("Exporting color image \"/proc/dc_no_such_folder/color_0000.png\" done (took "),
-                  std::string::npos)
+        EXPECT_EQ(text.rfind("Error saving FreeImage bitmap! /proc/dc_no_such_folder/color_0000.png (", 0),
+                  0u)
             << text;
+        EXPECT_EQ(text.find("done"), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
     exporter->format = 0;
     exporter->RequestColor(folder.Path(), rgb.data());
     WaitDone(done, 2);
     EXPECT_TRUE(folder.Files().isEmpty());
     EXPECT_EQ(exporter->fileCounter.load(), 1);
+}
+
+// A disk that fills during the write: every format says so once, naming the file, and leaves
+// no file under the capture's name.
+TEST(ImageWriteFailure, EveryFormatReportsOnceAndLeavesNoFile)
+{
+    // Noise, so that no format compresses the frame below the limit.
+    std::vector<uint8_t> rgb(COLOR_FRAME_BYTES);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : rgb)
+        byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::vector<uint16_t> depth = TestDepthFrame();
+    captureFolder folder;
+    struct writer
+    {
+        bool color;
+        int format;
+    };
+    std::vector<writer> writers;
+    for (int format = 1; format < COLOR_FORMAT_COUNT; ++format)
+        writers.push_back({true, format});
+    for (int format = 1; format < DEPTH_FORMAT_COUNT; ++format)
+        writers.push_back({false, format});
+    for (const writer& w : writers)
+    {
+        const QString name = w.color ? ColorImageFileName(w.format, folder.Path() + "/", 1)
+                                     : DepthImageFileName(w.format, folder.Path() + "/", 1);
+        SCOPED_TRACE(name.toStdString());
+        const std::string file = name.toStdString();
+        stdoutCapture out;
+        bool whole;
+        {
+            const fileSizeLimit limit(4096); // the console capture writes a file too
+            whole = w.color ? WriteColorImage(rgb.data(), w.format, file)
+                            : WriteDepthImage(depth.data(), w.format, kZPD, kPixelSize, file);
+        }
+        const std::string text = out.Text();
+        EXPECT_FALSE(whole);
+        EXPECT_EQ(text, "Error saving FreeImage bitmap! " + file + " (File too large)\n");
+        EXPECT_TRUE(folder.Files().isEmpty()) << folder.Files().join(" ").toStdString();
+    }
 }
 
 TEST(ImageFileNames, ColourAndDepthPatterns)

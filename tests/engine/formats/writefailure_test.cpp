@@ -1,8 +1,9 @@
-// Every writer reports a file it cannot create or fill, instead of its done line, and says so.
-#include <csignal>
+// Every writer reports a file it cannot create or fill, instead of its done line, names it,
+// and leaves no partial file under its name.
+#include <filesystem>
 #include <functional>
 
-#include <sys/resource.h>
+#include "filesizelimit.h"
 
 #include "formats/binfile.h"
 #include "formats/objfile.h"
@@ -41,9 +42,10 @@ struct Failure
 
 // A folder that does not exist fails at creation; /dev/full accepts the open and fails every write.
 const Failure kFailures[] = {
-    {"/nonexistent-folder/cloud.out", "Cannot open file for writing: No such file or directory\n"},
+    {"/nonexistent-folder/cloud.out",
+     "Cannot open file for writing: /nonexistent-folder/cloud.out (No such file or directory)\n"},
     {"/proc/cloud.out", nullptr},
-    {"/dev/full", "Cannot write file: No space left on device\n"},
+    {"/dev/full", "Cannot write file: /dev/full (No space left on device)\n"},
 };
 
 TEST(WriteFailure, ReportedOnceAndNotWhole)
@@ -59,52 +61,45 @@ TEST(WriteFailure, ReportedOnceAndNotWhole)
             if (f.line)
                 EXPECT_EQ(console, f.line);
             else
-                EXPECT_EQ(console.rfind("Cannot open file for writing: ", 0), 0u) << console;
+                EXPECT_EQ(console.rfind("Cannot open file for writing: /proc/cloud.out (", 0), 0u) << console;
             EXPECT_EQ(console.find("done"), std::string::npos);
         }
 }
 
 // A size limit just below the file's length cuts its last write short and refuses the rest: the
 // writer must go on from where the write stopped, meet the refusal and report it, not take the
-// partial write for the whole.
+// partial write for the whole. The cut file never takes the name: a file written earlier under
+// it stays as it was, a new name stays free.
 TEST(WriteFailure, LastWriteCutShortBySizeLimit)
 {
-    struct SizeLimit
-    {
-        rlimit saved{};
-        void (*savedSignal)(int) = nullptr;
-        explicit SizeLimit(rlim_t bytes)
-        {
-            getrlimit(RLIMIT_FSIZE, &saved);
-            savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{bytes, saved.rlim_max};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ~SizeLimit()
-        {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, savedSignal);
-        }
-    };
     TempFolder folder;
     for (const auto& [name, write] : kWriters)
     {
         SCOPED_TRACE(name);
-        const std::string file = folder.File("cloud.out");
+        const std::string file = folder.File("cloud.out"), fresh = folder.File("fresh.out");
         testing::internal::CaptureStdout();
         ASSERT_TRUE(write(file));
         testing::internal::GetCapturedStdout();
-        const rlim_t cut = rlim_t(std::filesystem::file_size(file)) - 10;
+        const auto whole = std::filesystem::file_size(file);
+        const rlim_t cut = rlim_t(whole) - 10;
 
         testing::internal::CaptureStdout();
-        bool whole;
+        bool again, first;
         {
-            const SizeLimit limit(cut);
-            whole = write(file);
+            const fileSizeLimit limit(cut);
+            again = write(file);
+            first = write(fresh);
         }
-        EXPECT_FALSE(whole);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write file: File too large\n");
-        EXPECT_EQ(std::filesystem::file_size(file), cut);
+        EXPECT_FALSE(again);
+        EXPECT_FALSE(first);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Cannot write file: " + file + " (File too large)\nCannot write file: " + fresh +
+                      " (File too large)\n");
+        EXPECT_EQ(std::filesystem::file_size(file), whole);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.File("")))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"cloud.out"});
     }
 }
 

@@ -8,6 +8,7 @@ namespace
 {
 struct controlRequest
 {
+    bool toHost;
     int type;
     int request;
     int value;
@@ -16,15 +17,16 @@ struct controlRequest
     uint32_t timeout;
     bool operator==(const controlRequest& o) const
     {
-        return type == o.type && request == o.request && value == o.value && index == o.index &&
-               size == o.size && timeout == o.timeout;
+        return toHost == o.toHost && type == o.type && request == o.request && value == o.value &&
+               index == o.index && size == o.size && timeout == o.timeout;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const controlRequest& r)
 {
-    return os << "{type " << r.type << ", request " << r.request << ", value " << r.value << ", index "
-              << r.index << ", size " << r.size << ", timeout " << r.timeout << "}";
+    return os << "{" << (r.toHost ? "to host" : "to device") << ", type " << r.type << ", request "
+              << r.request << ", value " << r.value << ", index " << r.index << ", size " << r.size
+              << ", timeout " << r.timeout << "}";
 }
 
 // Records every call; failStep makes the named step fail.
@@ -53,7 +55,7 @@ class fakeUsb : public motorUsb
     {
         return failStep == INIT ? XnStatus(XN_STATUS_USB_INIT_FAILED) : XnStatus(XN_STATUS_OK);
     }
-    XnStatus EnumerateDevices(uint16_t vendor, uint16_t product, std::vector<std::string>& paths) override
+    XnStatus EnumerateDevices(XnUInt16 vendor, XnUInt16 product, std::vector<std::string>& paths) override
     {
         enumeratedVendor = vendor;
         enumeratedProduct = product;
@@ -70,14 +72,24 @@ class fakeUsb : public motorUsb
         *device = handle;
         return XN_STATUS_OK;
     }
-    XnStatus SendControl(XN_USB_DEV_HANDLE device, XnUSBControlType type, uint8_t request, uint16_t value,
-                         uint16_t index, uint8_t*, uint32_t size, uint32_t timeout) override
+    XnStatus Send(XN_USB_DEV_HANDLE device, XnUSBControlType type, XnUInt8 request, XnUInt16 value,
+                  XnUInt16 index, XnUChar*, XnUInt32 size, XnUInt32 timeout) override
+    {
+        return Record(device, {false, int(type), request, value, index, size, timeout});
+    }
+    XnStatus Receive(XN_USB_DEV_HANDLE device, XnUSBControlType type, XnUInt8 request, XnUInt16 value,
+                     XnUInt16 index, XnUChar*, XnUInt32 size, XnUInt32* received, XnUInt32 timeout) override
+    {
+        *received = size;
+        return Record(device, {true, int(type), request, value, index, size, timeout});
+    }
+    XnStatus Record(XN_USB_DEV_HANDLE device, const controlRequest& r)
     {
         EXPECT_EQ(device, handle);
-        requests.push_back({int(type), request, value, index, size, timeout});
-        const bool fail = (failStep == FIRST_READ && request == MOTOR_READ_REQUEST) ||
-                          (failStep == LED && request == MOTOR_LED_REQUEST) ||
-                          (failStep == TILT && request == MOTOR_TILT_REQUEST);
+        requests.push_back(r);
+        const bool fail = (failStep == FIRST_READ && r.request == MOTOR_READ_REQUEST) ||
+                          (failStep == LED && r.request == MOTOR_LED_REQUEST) ||
+                          (failStep == TILT && r.request == MOTOR_TILT_REQUEST);
         return fail ? XnStatus(XN_STATUS_USB_CONTROL_SEND_FAILED) : XnStatus(XN_STATUS_OK);
     }
     XnStatus CloseDevice(XN_USB_DEV_HANDLE device) override
@@ -88,14 +100,15 @@ class fakeUsb : public motorUsb
     }
 };
 
-const controlRequest kFirstRead{0xC0, 0x10, 0, 0, 1, 0};
+// A vendor request from device to host, one byte.
+const controlRequest kFirstRead{true, XN_USB_CONTROL_TYPE_VENDOR, 0x10, 0, 0, 1, 0};
 controlRequest Led(int code)
 {
-    return {XN_USB_CONTROL_TYPE_VENDOR, 0x06, code, 0, 0, 0};
+    return {false, XN_USB_CONTROL_TYPE_VENDOR, 0x06, code, 0, 0, 0};
 }
 controlRequest Tilt(int value)
 {
-    return {XN_USB_CONTROL_TYPE_VENDOR, 0x31, value, 0, 0, 0};
+    return {false, XN_USB_CONTROL_TYPE_VENDOR, 0x31, value, 0, 0, 0};
 }
 
 TEST(KinectMotor, OpenFindsTheFirstMotorReadsOnceAndShowsLedOne)
@@ -179,6 +192,22 @@ TEST(KinectMotor, EveryOpenFailureReportsAndLeavesTheDeviceClosed)
     }
 }
 
+// The seam refuses what OpenNI's layer refuses, so no stand-in can hide a request that a real
+// device would never see.
+TEST(KinectMotor, StandInsRefuseWhatOpenNIRefuses)
+{
+    fakeUsb usb;
+    XnUChar byte[1] = {0};
+    XnUInt32 received = 0;
+    EXPECT_EQ(usb.SendControl(usb.handle, XnUSBControlType(0xC0), 0x10, 0, 0, byte, 1, 0),
+              XnStatus(XN_STATUS_USB_WRONG_CONTROL_TYPE));
+    EXPECT_EQ(usb.ReceiveControl(usb.handle, XnUSBControlType(0xC0), 0x10, 0, 0, byte, 1, &received, 0),
+              XnStatus(XN_STATUS_USB_WRONG_CONTROL_TYPE));
+    EXPECT_EQ(usb.ReceiveControl(usb.handle, XN_USB_CONTROL_TYPE_VENDOR, 0x10, 0, 0, byte, 0, &received, 0),
+              XnStatus(XN_STATUS_USB_BUFFER_TOO_SMALL));
+    EXPECT_TRUE(usb.requests.empty());
+}
+
 TEST(KinectMotor, WithoutASensorTheRealLayerFindsNoMotor)
 {
     KinectMotor motor;
@@ -186,5 +215,52 @@ TEST(KinectMotor, WithoutASensorTheRealLayerFindsNoMotor)
     const bool opened = motor.Open();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(opened);
+}
+} // namespace
+
+namespace
+{
+// The real layer's control calls with a stand-in device found and opened. OpenNI checks a
+// request's arguments before it touches the device: a refused request comes back at once, an
+// accepted one reaches the stand-in (which no device backs, so the process may not survive it).
+class realControlsUsb : public fakeUsb
+{
+  public:
+    std::vector<XnStatus> statuses;
+
+  protected:
+    XnStatus Send(XN_USB_DEV_HANDLE device, XnUSBControlType type, XnUInt8 request, XnUInt16 value,
+                  XnUInt16 index, XnUChar* buffer, XnUInt32 size, XnUInt32 timeout) override
+    {
+        statuses.push_back(
+            OpenNIMotorUsb().SendControl(device, type, request, value, index, buffer, size, timeout));
+        return statuses.back();
+    }
+    XnStatus Receive(XN_USB_DEV_HANDLE device, XnUSBControlType type, XnUInt8 request, XnUInt16 value,
+                     XnUInt16 index, XnUChar* buffer, XnUInt32 size, XnUInt32* received,
+                     XnUInt32 timeout) override
+    {
+        statuses.push_back(OpenNIMotorUsb().ReceiveControl(device, type, request, value, index, buffer, size,
+                                                           received, timeout));
+        return statuses.back();
+    }
+};
+
+TEST(KinectMotorDeathTest, TheRealLayerPassesTheFirstReadOnToTheDevice)
+{
+    static void* noDevice[8] = {};
+    EXPECT_EXIT(
+        {
+            realControlsUsb usb;
+            usb.handle = reinterpret_cast<XN_USB_DEV_HANDLE>(noDevice);
+            OpenNIMotorUsb().Init();
+            KinectMotor motor(usb);
+            motor.Open();
+            for (XnStatus s : usb.statuses)
+                if (s == XN_STATUS_USB_WRONG_CONTROL_TYPE)
+                    _exit(3);
+            _exit(0);
+        },
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 3); }, "");
 }
 } // namespace

@@ -1,6 +1,9 @@
 #include "pointcloud/pointcloudprocessor.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -176,5 +179,63 @@ TEST(PointCloudProcessorLifetime, DestructorStopsBothThreads)
     EXPECT_TRUE(exporter->isRunning());
     delete processor;
     EXPECT_TRUE(exporter.isNull());
+}
+// A view whose point hand-over holds the pass until released (or a time-out), so a test can
+// keep a pass running while the processor is being destroyed.
+class heldView : public recordingCloudView
+{
+  public:
+    void SetPoints(const float* p, int count) override
+    {
+        recordingCloudView::SetPoints(p, count);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (hold)
+            released.wait_for(lock, std::chrono::seconds(1), [&] { return !hold; });
+    }
+    void Hold(bool on)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        hold = on;
+        released.notify_all();
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool hold = false;
+};
+
+// A pass still running when the processor goes must not post its cloud into a deleted exporter
+// (under the sanitizers this shows a use after free).
+TEST(PointCloudProcessorLifetime, DeletedDuringAPassThatExportsItsCloud)
+{
+    TestApp();
+    captureFolder folder;
+    heldView view;
+    const frame f = Ramp(600);
+    auto* processor = new pointCloudProcessor(nullptr, &view, nullptr);
+    processor->Exporter()->format = CLOUD_BIN;
+    const int before = processor->passCount.load();
+    processor->SetData(f.rgb.data(), f.depth.data(), kZPD, kPixelSize);
+    ASSERT_TRUE(WaitFor([&] { return processor->passCount.load() > before; }));
+
+    // The next pass waits in the view until the exporter is gone, then goes on to its export
+    // while the destructor is still at work.
+    view.Hold(true);
+    QObject::connect(
+        processor->Exporter(), &QObject::destroyed, processor->Exporter(),
+        [&]
+        {
+            view.Hold(false);
+            QThread::msleep(200);
+        },
+        Qt::DirectConnection);
+    const int points = view.pointHandOffs.load();
+    stdoutCapture out;
+    processor->RequestCapture(folder.Path());
+    processor->SetData(f.rgb.data(), f.depth.data(), kZPD, kPixelSize);
+    ASSERT_TRUE(WaitFor([&] { return view.pointHandOffs.load() > points; }));
+    delete processor;
+    view.Hold(false);
 }
 } // namespace

@@ -1,13 +1,18 @@
-// The solver's threads at once: the capture thread's passes and frame writes, the point-cloud
-// thread's buffer hand-overs and the GUI thread's settings, copies and take finishes. Run under
-// TSan to show the hand-offs race-free.
+// The solver's threads at once: the capture thread's passes and frame writes, the real
+// point-cloud processor converting the frames it is fed while the wrist search reads its points,
+// and the GUI thread's settings, copies and take finishes. Run under TSan to show the hand-offs
+// race-free.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "capture/frameformat.h"
 #include "fixtures.h"
+#include "pointcloud/pointcloudprocessor.h"
+#include "qtapp.h"
 #include "skeleton/skeletonprocessor.h"
 
 TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
@@ -17,7 +22,13 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
     skeletonProcessor solver;
     solver.SetJointSource(&tracker);
     FeedFigure(tracker, PoseFigure(figurePose()));
-    std::vector<vec3> cloudA(307200, vec3{0.1f, 0.2f, -2.0f}), cloudB(307200);
+    // Two depth frames in turn, so every pass rewrites the points.
+    const std::vector<uint8_t> rgb(COLOR_FRAME_BYTES, 128);
+    const std::vector<uint16_t> depth[2] = {std::vector<uint16_t>(FRAME_PIXELS, 1900),
+                                            std::vector<uint16_t>(FRAME_PIXELS, 2100)};
+    TestApp();
+    pointCloudProcessor processor(nullptr, nullptr, &solver);
+    solver.doWrists = true;
     std::atomic<bool> done{false};
 
     testing::internal::CaptureStdout();
@@ -26,25 +37,21 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
         {
             for (int f = 0; f < 300; ++f)
             {
+                processor.SetData(rgb.data(), depth[f % 2].data(), 120, 0.2084);
                 solver.SetUserGenerator(FakeGenerator());
                 solver.SetUsers(QVector<userInfo>{userInfo()});
                 if (f % 50 == 0)
                     solver.StartBVH(QString::fromStdString(folder.path), f % 100 == 0);
                 solver.Update(1, true);
                 solver.WriteBVHFrame(true);
+                // Frames come apart, as a sensor's do: the processor gets the solver's lock too.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             done = true;
-        });
-    std::thread cloud(
-        [&]
-        {
-            for (int i = 0; !done; ++i)
-                solver.SetPoints(i % 2 ? cloudA.data() : cloudB.data(), 307200);
         });
     int finished = 0;
     for (int i = 0; !done; ++i)
     {
-        solver.doWrists = i % 2 == 0;
         solver.wristSearchRadius = 0.05f + 0.001f * (i % 10);
         solver.smoothingFactor = (i % 3) * 0.2;
         solver.bvhType = i % 4;
@@ -55,8 +62,11 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
         std::this_thread::yield();
     }
     capture.join();
-    cloud.join();
+    EXPECT_GT(processor.passCount.load(), 0);
+    processor.StopThread();
     solver.FinishBVH();
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_GE(solver.TakeCounter(), finished);
+    if (HasFailure())
+        fputs(out.c_str(), stdout);
 }

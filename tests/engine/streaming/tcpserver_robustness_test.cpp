@@ -36,6 +36,27 @@ double ProcessCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The console between construction and Text(); shown again when the test has failed.
+class consoleLines
+{
+  public:
+    consoleLines() { testing::internal::CaptureStdout(); }
+    ~consoleLines() { Text(); }
+    std::string Text()
+    {
+        if (taken)
+            return {};
+        taken = true;
+        std::string text = testing::internal::GetCapturedStdout();
+        if (testing::Test::HasFailure())
+            fputs(text.c_str(), stdout);
+        return text;
+    }
+
+  private:
+    bool taken = false;
+};
+
 // Stops the server on another thread; false when that does not finish in time.
 bool StopsInTime(std::unique_ptr<TCPserver>& server)
 {
@@ -102,9 +123,12 @@ TEST(StreamerRobustness, ClientsLeavingMidPacketDoNotShiftTheNextStream)
     EXPECT_TRUE(StopsInTime(server));
 }
 
+// A client that stops reading holds the streamer only until its send times out: it is closed
+// and the next client is served.
 TEST(StreamerRobustness, ClientThatNeverReadsStallsOnlyTheStreamer)
 {
     auto server = std::make_unique<TCPserver>(nullptr, 0);
+    consoleLines console;
     streamClient client;
     ASSERT_TRUE(client.Connect(server->ListeningPort(), 4096));
 
@@ -135,8 +159,18 @@ TEST(StreamerRobustness, ClientThatNeverReadsStallsOnlyTheStreamer)
                                });
     ASSERT_EQ(handOffs.wait_for(20s), std::future_status::ready);
 
-    // Stopping ends the stalled connection too.
+    streamClient next;
+    ASSERT_TRUE(next.Connect(server->ListeningPort()));
+    decodedPacket p;
+    EXPECT_TRUE(next.ReadPacket(p, 30000)) << "the stuck client still holds the streamer";
+    EXPECT_TRUE(next.ReadPacket(p, 10000));
+
+    // Stopping ends the running connection too.
     EXPECT_TRUE(StopsInTime(server));
+    const std::string out = console.Text();
+    const size_t first = out.find("Connection closed, connection time = ");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("Connection closed, connection time = ", first + 1), std::string::npos) << out;
 }
 
 TEST(StreamerRobustness, ClientInTheBacklogIsServedAfterTheFirstLeaves)

@@ -191,3 +191,27 @@ TEST_F(connectedPair, PauseReturnsWhenWoken)
     ASSERT_EQ(pausing.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(pausing.get(), net::pauseResult::Woken);
 }
+
+// The pause between packets is never shorter than asked: a wait cut to whole milliseconds, or
+// a poll that wakes a little early, would make the stream faster than its rate.
+TEST_F(connectedPair, PauseLastsAtLeastTheTimeAsked)
+{
+    for (int ms : {1, 5, 33, 33, 33, 33, 33, 33, 33, 33})
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(net::PauseConnection(server, wake, ms), net::pauseResult::Elapsed);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(took).count(), 1000 * ms);
+    }
+}
+
+TEST_F(slowReaderPair, SendToAPeerThatNeverReadsTimesOut)
+{
+    std::vector<char> data(64 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    auto sender = std::async(std::launch::async,
+                             [&] { return net::SendAll(server, data.data(), data.size(), wake, 500); });
+    ASSERT_EQ(sender.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(sender.get(), net::sendResult::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+}

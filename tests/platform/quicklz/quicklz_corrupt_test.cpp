@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -182,6 +187,29 @@ TEST(QuickLzCorrupt, LyingHeaderLengthsAreRefused)
         }
         EXPECT_EQ(decodeExact(original, input.size()), input) << name;
     }
+}
+
+// The unbounded decoder trusts a block's own total, so it may read no further than that: a
+// long-header block whose total says fewer than its nine header bytes is refused after reading
+// the total. The block ends at a page that cannot be read, so any byte beyond it faults.
+TEST(QuickLzCorrupt, UnboundedDecoderRefusesATotalInsideTheLongHeader)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    char* pages = static_cast<char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    for (uint32_t total : {0u, 1u, 5u, 8u})
+    {
+        // The flag byte and the total field; the size field would follow at bytes 5 to 8.
+        char* block = pages + page - 5;
+        block[0] = char(0x47);
+        std::memcpy(block + 1, &total, 4);
+        std::vector<char> out(64);
+        auto state = std::make_unique<qlz_state_decompress>();
+        EXPECT_EQ(qlz_decompress(block, out.data(), state.get()), 0u) << total;
+    }
+    munmap(pages, 2 * page);
 }
 
 uint32_t bucketOf(const char* three)
