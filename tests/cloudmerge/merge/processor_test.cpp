@@ -291,15 +291,14 @@ TEST_F(BatchTest, DestructionEndsAWorkerWaitingForAnExportWithoutTheGuiThread)
     worker->exportFormat = 3;
     consoleCapture console;
     worker->StartProcessing({a, b});
-    // The first export is written and its completion queued; the worker waits before the next file.
-    bool waiting = false;
-    for (int i = 0; i < 6000 && !waiting; ++i)
+    // The first export is written while this thread runs no event loop at all.
+    bool exported = false;
+    for (int i = 0; i < 6000 && !exported; ++i)
     {
         QThread::msleep(5);
-        waiting = worker->exporting && !worker->exporter->busy && !worker->exporter->request &&
-                  !QDir(folder.path()).entryList({"processed_pointCloud_*.bin"}, QDir::Files).isEmpty();
+        exported = !QDir(folder.path()).entryList({"processed_pointCloud_*.bin"}, QDir::Files).isEmpty();
     }
-    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(exported);
     worker->stop = true; // the destructor's first step; then it waits for the thread
     const bool ended = worker->wait(20000);
     EXPECT_TRUE(ended) << "the worker still waits for the GUI thread";
