@@ -3,19 +3,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-// libtbb is not instrumented for the thread sanitizer, so it cannot see that parallel_for orders
-// the caller's writes before every body and every body before its return. These annotations
-// state that fork and join; they compile to nothing otherwise.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#define DC_TSAN_ACQUIRE(addr) __tsan_acquire(addr)
-#define DC_TSAN_RELEASE(addr) __tsan_release(addr)
-#else
-#define DC_TSAN_ACQUIRE(addr) ((void)(addr))
-#define DC_TSAN_RELEASE(addr) ((void)(addr))
-#endif
-
+// libtbb is not instrumented for the thread sanitizer, which then cannot see the hand-over of
+// TBB's tasks (the splits of the range read what the caller wrote): thread-sanitizer builds run
+// the same queries in one loop on the calling thread (see cloudmerge/merge/CMakeLists.txt).
 namespace
 {
 // Queries per task: large enough that scheduling stays small beside the searches.
@@ -40,24 +30,24 @@ void closestPointCorrespondences::determineCorrespondences(pcl::Correspondences&
     // One slot per query; index_match stays -1 where no target point is near enough.
     pcl::Correspondences slots(queries.size(), pcl::Correspondence(-1, -1, 0.0f));
 
-    char fork = 0, join = 0;
-    DC_TSAN_RELEASE(&fork);
+    auto searchRange = [&](size_t begin, size_t end)
+    {
+        for (size_t i = begin; i != end; ++i)
+        {
+            int match = -1;
+            float distance = 0.0f;
+            if (!search->Nearest(source[queries[i]], &match, &distance) || distance > maxSquared)
+                continue;
+            slots[i] = pcl::Correspondence(queries[i], match, distance);
+        }
+    };
+#ifdef DC_SINGLE_THREAD_ESTIMATORS
+    searchRange(0, queries.size());
+#else
     tbb::parallel_for(tbb::blocked_range<size_t>(0, queries.size(), kGrain),
                       [&](const tbb::blocked_range<size_t>& range)
-                      {
-                          DC_TSAN_ACQUIRE(&fork);
-                          for (size_t i = range.begin(); i != range.end(); ++i)
-                          {
-                              int match = -1;
-                              float distance = 0.0f;
-                              if (!search->Nearest(source[queries[i]], &match, &distance) ||
-                                  distance > maxSquared)
-                                  continue;
-                              slots[i] = pcl::Correspondence(queries[i], match, distance);
-                          }
-                          DC_TSAN_RELEASE(&join);
-                      });
-    DC_TSAN_ACQUIRE(&join);
+                      { searchRange(range.begin(), range.end()); });
+#endif
 
     correspondences.clear();
     correspondences.reserve(slots.size());

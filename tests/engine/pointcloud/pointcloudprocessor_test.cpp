@@ -1,6 +1,7 @@
 #include "pointcloud/pointcloudprocessor.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "pointcloud/depthtopoints.h"
 #include "qtapp.h"
 #include "recordingview.h"
+#include "../skeleton/fixtures.h"
 
 namespace
 {
@@ -59,6 +61,8 @@ class PointCloudProcessor : public ::testing::Test
     std::unique_ptr<pointCloudProcessor> processor{new pointCloudProcessor(nullptr, &view, &skeleton)};
 };
 
+// The skeleton gets the same converted cloud as the view: its wrist search, centred on a shown
+// point, finds the centroid of the shown points around it.
 TEST_F(PointCloudProcessor, ConvertsTheHandedFrameForTheViewAndTheSkeleton)
 {
     const frame f = Ramp(800);
@@ -73,6 +77,42 @@ TEST_F(PointCloudProcessor, ConvertsTheHandedFrameForTheViewAndTheSkeleton)
     EXPECT_EQ(texture, f.rgb);
     EXPECT_GE(view.repaints.load(), 1);
     EXPECT_EQ(view.FaceIndexCount(), 0) << "points mode hands no quads";
+
+    // The tracker's right arm ends 0.8 of the way from elbow to hand at the shown centre pixel
+    // (tracker millimetres, z away from the sensor; the cloud is in metres, z towards it).
+    const float* c = &shown[3 * (240 * 640 + 320)];
+    const float radius = skeleton.wristSearchRadius.load();
+    fakeTracker tracker;
+    tracker.Set(XN_SKEL_RIGHT_ELBOW, c[0] * 1000 - 400, c[1] * 1000, -c[2] * 1000, 1);
+    tracker.Set(XN_SKEL_RIGHT_HAND, c[0] * 1000 + 100, c[1] * 1000, -c[2] * 1000, 1);
+    skeleton.SetJointSource(&tracker);
+    skeleton.SetUserGenerator(FakeGenerator());
+    userInfo user;
+    user.id = 1;
+    user.tracking = true;
+    skeleton.SetUsers(QVector<userInfo>{user});
+    skeleton.doWrists = true;
+    skeleton.Update(1, true);
+    const skeletonData d = skeleton.GetSkeletonData();
+    double sum[3] = {0, 0, 0};
+    int near = 0;
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+    {
+        const float* p = &shown[3 * i];
+        const double dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) < radius * 0.999)
+        {
+            for (int k = 0; k < 3; ++k)
+                sum[k] += p[k];
+            ++near;
+        }
+    }
+    ASSERT_GE(near, 10);
+    EXPECT_EQ(d.confidence[13], 1.0f);
+    const vec3 w = d.joints[SLOT_WRIST_L].position;
+    EXPECT_NEAR(w.x, sum[0] / near * 1000, 2.0);
+    EXPECT_NEAR(w.y, sum[1] / near * 1000, 2.0);
+    EXPECT_NEAR(w.z, sum[2] / near * 1000, 2.0);
 }
 
 TEST_F(PointCloudProcessor, QuadsModeHandsTheFilteredQuadList)
