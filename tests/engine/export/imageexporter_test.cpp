@@ -11,7 +11,6 @@
 #include "capture/frameformat.h"
 #include "capturefolder.h"
 #include "export/imagefiles.h"
-#include "pointcloud/pixelposition.h"
 #include "qtapp.h"
 
 namespace
@@ -166,24 +165,33 @@ TEST_F(ImageExporter, RGBXYZDepthHoldsThePointBufferPositions)
         loadedImage image(folder.File(name));
         ASSERT_NE(image.bitmap, nullptr);
         ASSERT_EQ(FreeImage_GetImageType(image.bitmap), FIT_RGBF) << name.toStdString();
+        // EXR saved with flags 0 holds half floats: within one half-float step.
+        const float tolerance = name.endsWith(".exr") ? 1.0f / 1024 : 2e-7f;
+        auto expectPixel = [&](int c, int r, float x, float y, float z)
+        {
+            const FIRGBF* got = reinterpret_cast<const FIRGBF*>(image.Pixel(c, r));
+            EXPECT_NEAR(got->red, x, tolerance * std::abs(x) + 1e-7f)
+                << name.toStdString() << " " << c << "," << r;
+            EXPECT_NEAR(got->green, y, tolerance * std::abs(y) + 1e-7f)
+                << name.toStdString() << " " << c << "," << r;
+            EXPECT_NEAR(got->blue, z, tolerance * std::abs(z) + 1e-7f)
+                << name.toStdString() << " " << c << "," << r;
+        };
+        // Worked by hand: metres per millimetre and pixel = 0.4168 * 0.001 / 120.
+        expectPixel(5, 0, -1.64115f, 1.2504f, -1.5f);              // d 1500
+        expectPixel(1, 1, -1.26422036f, 0.947174549f, -1.141f);    // d 1141
+        expectPixel(639, 479, 4.09846735f, -3.07063866f, -3.699f); // d 3699
+        expectPixel(320, 240, 0.0f, 0.0f, -2.42f);                 // d 2420, on the axis
+        expectPixel(0, 0, 0.0f, 0.0f, 0.0f);                       // no depth
+        // A sample of the rest against the equation written out here.
+        const double metresPerStep = kPixelSize * 0.001 / double(kZPD);
         for (int i = 0; i < FRAME_PIXELS; i += 37)
         {
             const int c = i % FRAME_WIDTH, r = i / FRAME_WIDTH;
-            float want[3] = {0, 0, 0};
-            if (depth[i])
-                PixelPosition(depth[i], c, r, kZPD, kPixelSize, want);
-            const FIRGBF* got = reinterpret_cast<const FIRGBF*>(image.Pixel(c, r));
-            // EXR saved with flags 0 holds half floats: within one half-float step.
-            const float tolerance = name.endsWith(".exr") ? 1.0f / 1024 : 0.0f;
-            ASSERT_NEAR(got->red, want[0], tolerance * std::abs(want[0]) + 1e-7f)
-                << name.toStdString() << " " << i;
-            ASSERT_NEAR(got->green, want[1], tolerance * std::abs(want[1]) + 1e-7f);
-            ASSERT_NEAR(got->blue, want[2], tolerance * std::abs(want[2]) + 1e-7f);
+            const double d = depth[i];
+            expectPixel(c, r, float(d * (c - 320) * metresPerStep), float(-d * (r - 240) * metresPerStep),
+                        float(-d / 1000.0));
         }
-        const FIRGBF* centre = reinterpret_cast<const FIRGBF*>(image.Pixel(320, 240));
-        EXPECT_EQ(centre->red, 0.0f);
-        EXPECT_EQ(centre->green, 0.0f);
-        EXPECT_LT(centre->blue, 0.0f);
     }
 }
 
