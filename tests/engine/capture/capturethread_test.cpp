@@ -404,6 +404,21 @@ TEST(CaptureThreadLifetime, WithoutASensorTheThreadNeverStarts)
         hOpenNI openNI(nullptr, nullptr);
         EXPECT_FALSE(openNI.IsStarted());
         EXPECT_FALSE(openNI.isRunning());
+
+        // A capture asked for anyway still posts its requests (the exporters run); the loop that
+        // would see it complete never runs, so no completion is ever signalled.
+        captureFolder folder;
+        openNI.SetCaptureFolder(folder.Path());
+        openNI.colorExportFormat = 1;
+        openNI.depthExportFormat = DEPTH_TIFF_GREY;
+        signalCounter done(&openNI, &hOpenNI::ExportDone);
+        EXPECT_TRUE(openNI.StartCapture());
+        EXPECT_TRUE(openNI.capturing.load());
+        EXPECT_TRUE(WaitFor([&] { return folder.Files().size() == 2; }));
+        ProcessEventsFor(300);
+        EXPECT_EQ(folder.Files(), QStringList({"color_0000.bmp", "depth_grey_0000.tif"}));
+        EXPECT_EQ(done.count(), 0);
+        EXPECT_TRUE(openNI.capturing.load());
     }
     const std::string text = out.Text();
     setenv("DC_VSENSOR", "on", 1);
