@@ -6,6 +6,8 @@
 #include <FreeImage.h>
 #include "signalcounter.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include "capture/frameformat.h"
@@ -215,6 +217,26 @@ TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
     ASSERT_TRUE(WaitFor([&] { return colourDone.count() == 3; }));
     EXPECT_EQ(folder.Files(), QStringList({"color_0000.tga", "color_0001.tga", "color_0002.tiff",
                                            "depth_grey_0000.tif", "depth_grey_0001.tif"}));
+}
+
+// Before any folder was given the names have none: both images land in the working directory.
+TEST_F(ImageExporter, NoFolderYetWritesTheBareNameInTheWorkingDirectory)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.Path()));
+    const std::vector<uint8_t> rgb = TestColorFrame();
+    const std::vector<uint16_t> depth = TestDepthFrame();
+    signalCounter done(exporter.get(), &imageExporter::ExportDone);
+    exporter->format = 5;
+    exporter->RequestColor("", rgb.data());
+    WaitDone(done, 1);
+    imageExporter depthExporter(nullptr);
+    signalCounter depthDone(&depthExporter, &imageExporter::ExportDone);
+    depthExporter.format = DEPTH_TIFF_GREY;
+    depthExporter.RequestDepth("", depth.data(), kZPD, kPixelSize);
+    WaitDone(depthDone, 1);
+    QDir::setCurrent(previous);
+    EXPECT_EQ(folder.Files(), QStringList({"color_0000.png", "depth_grey_0000.tif"}));
 }
 
 TEST_F(ImageExporter, UnwritableFolderAndFormatNoneAnswerOnce)

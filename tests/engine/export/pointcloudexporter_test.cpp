@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include "signalcounter.h"
 
@@ -102,6 +103,17 @@ TEST_F(PointCloudExporter, EmptyFolderKeepsThePreviousPrefix)
     Export(folder.Path(), false);
     Export("", false);
     EXPECT_EQ(folder.Files(), QStringList({"pointCloud_0000.bin", "pointCloud_0001.bin"}));
+}
+
+// Before any folder was given the name has none: the file lands in the working directory.
+TEST_F(PointCloudExporter, NoFolderYetWritesTheBareNameInTheWorkingDirectory)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.Path()));
+    exporter->format = CLOUD_PLY;
+    Export("", false);
+    QDir::setCurrent(previous);
+    EXPECT_EQ(folder.Files(), QStringList{"pointCloud_points_0000.ply"});
 }
 
 TEST_F(PointCloudExporter, FormatNoneStillAnswersOnceWithoutAFile)

@@ -1,11 +1,13 @@
 #include "pointcloud/pointcloudprocessor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include "signalcounter.h"
@@ -160,6 +162,48 @@ TEST_F(PointCloudProcessor, CaptureWritesTheNextConvertedFrameAndCompletesOnce)
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(folder.Files(), QStringList{"pointCloud_0000.bin"});
     EXPECT_EQ(QFileInfo(folder.File("pointCloud_0000.bin")).size(), 59 + 12 * FRAME_PIXELS);
+}
+
+// A flat frame keeps every quad of the table, the 1119 all-zero ones at its end included (point 0
+// is valid): OFF writes them with the count of the whole list, PLY leaves them out of both.
+TEST_F(PointCloudProcessor, QuadsCaptureToOFFKeepsAndToPLYDropsTheAllZeroQuads)
+{
+    captureFolder folder;
+    processor->drawMode = 1;
+    frame flat;
+    std::fill(flat.depth.begin(), flat.depth.end(), uint16_t(1000));
+    signalCounter done(processor.get(), &pointCloudProcessor::ExportDone);
+    int captures = 0;
+    for (int format : {int(CLOUD_OFF), int(CLOUD_PLY)})
+    {
+        processor->Exporter()->format = format;
+        processor->RequestCapture(folder.Path());
+        Feed(flat);
+        ASSERT_TRUE(WaitFor([&] { return done.count() == captures + 1; }));
+        ++captures;
+    }
+    ASSERT_EQ(folder.Files(), QStringList({"pointCloud_quads_0000.off", "pointCloud_quads_0001.ply"}));
+    auto text = [&](const QString& name)
+    {
+        QFile file(folder.File(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    };
+    auto count = [](const std::string& text, const std::string& part)
+    {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string off = text("pointCloud_quads_0000.off"), ply = text("pointCloud_quads_0001.ply");
+    EXPECT_EQ(off.rfind("OFF\n307200 307200 0\n", 0), 0u) << off.substr(0, 40);
+    EXPECT_EQ(count(off, "\n4 "), 307200);
+    EXPECT_EQ(count(off, "\n4 0 0 0 0\n"), 1119);
+    EXPECT_NE(off.find("\n4 640 641 1 0\n"), std::string::npos) << "the first cell, bottom-left first";
+    EXPECT_NE(ply.find("\nelement face 306081\n"), std::string::npos);
+    EXPECT_EQ(count(ply, "\n4 "), 306081);
+    EXPECT_EQ(count(ply, "\n4 0 0 0 0\n"), 0);
 }
 
 TEST_F(PointCloudProcessor, CaptureWithFormatNoneStillCompletes)
