@@ -47,11 +47,14 @@ const frames& Frames()
     return f;
 }
 
-// Keeps the aligner's and readers' console lines out of the benchmark's table.
+// Keeps the aligner's and readers' console lines out of the benchmark's table; with
+// DC_BENCH_CONSOLE=1 they stay, which shows SAC-IA's split into its five timed steps.
 struct quietConsole
 {
     quietConsole()
     {
+        if (std::getenv("DC_BENCH_CONSOLE"))
+            return;
         fflush(stdout);
         saved = dup(1);
         FILE* n = fopen("/dev/null", "w");
@@ -60,11 +63,13 @@ struct quietConsole
     }
     ~quietConsole()
     {
+        if (saved < 0)
+            return;
         fflush(stdout);
         dup2(saved, 1);
         close(saved);
     }
-    int saved;
+    int saved = -1;
 };
 
 struct preset
