@@ -102,7 +102,8 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
         const double seconds = clock.nsecsElapsed() * 1e-9;
         const double fps = frames / seconds;
         EXPECT_LE(fps, 30 * 1.25) << "method " << method << ": frames repeated";
-        EXPECT_GE(fps, kSanitized ? 1.0 : 10.0) << "method " << method;
+        // Only that frames keep coming: a sanitizer build on a loaded machine gives far fewer.
+        EXPECT_GE(fps, kSanitized ? 0.2 : 10.0) << "method " << method;
         ProcessEventsFor(50);
         EXPECT_GE(depthFrames.count(), frames) << "one signal per depth frame";
         EXPECT_GE(colorFrames.count(), frames - 1);
@@ -327,7 +328,7 @@ TEST_F(CaptureThreadCaptures, ContinuousCaptureWithEveryFormatNoneIdles)
     ASSERT_TRUE(s->WaitExportDone(2));
     ChooseFormats(0, 0, 0);
     // The capture in progress completes, however slowly its export runs.
-    const int settled = CountOnceItHolds([&] { return s->exportDone->count(); }, 1000, 10);
+    const int settled = CountOnceItHolds([&] { return s->exportDone->count(); }, 3000, 10);
     ProcessEventsFor(400);
     EXPECT_EQ(s->exportDone->count(), settled) << "no completions without a capture";
     EXPECT_TRUE(s->openNI->capturing.load());
@@ -345,7 +346,7 @@ TEST_F(CaptureThreadCaptures, ExporterWhoseFormatBecameNoneStillCompletesTheCapt
     s->openNI->SetMaxContinuousFPS(0.5); // the exporter polls every 2 s: the format changes first
     ASSERT_TRUE(s->openNI->StartCapture());
     s->openNI->cloudProcessor->Exporter()->format = CLOUD_NONE;
-    ASSERT_TRUE(s->WaitExportDone(1));
+    ASSERT_TRUE(s->WaitExportDone(1, 90000)); // frames come slowly under TSan on a loaded machine
     ProcessEventsFor(200);
     EXPECT_EQ(s->exportDone->count(), 1);
     EXPECT_TRUE(folder.Files().isEmpty());
