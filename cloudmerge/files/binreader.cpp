@@ -65,15 +65,24 @@ class MemorySource : public ByteSource
 // A block can never be longer than its bytes stored verbatim behind the longest header.
 constexpr size_t kMaxBlockLength = formats::kBINMaxPointBytes + 9;
 
-void ClearSlot(cloudSlot& slot)
+void Zero(void* data, size_t bytes)
 {
-    std::fill(slot.points.begin(), slot.points.end(), 0.0f);
-    std::fill(slot.colors.begin(), slot.colors.end(), uint8_t(0));
+    if (bytes > 0)
+        std::memset(data, 0, bytes);
 }
 
-bool Refuse(cloudSlot& slot)
+// Whole arrays: the slot may hold anything another step wrote into it.
+void ClearSlot(cloudSlot& slot)
 {
-    ClearSlot(slot);
+    Zero(slot.points.data(), slot.points.size() * sizeof(float));
+    Zero(slot.colors.data(), slot.colors.size());
+}
+
+// After ClearSlot: a read that fails has written at most pointBytes of points (colours come
+// only with success), so only those go back to 0.
+bool Refuse(cloudSlot& slot, size_t pointBytes)
+{
+    Zero(slot.points.data(), std::min(pointBytes, slot.points.size() * sizeof(float)));
     slot.pointCount = 0;
     slot.zeroPlaneDistance = 0;
     slot.pixelSize = 0.0;
@@ -112,7 +121,7 @@ bool ReadPrefix(ByteSource& source, cloudSlot& slot)
 
 void GreyColours(cloudSlot& slot)
 {
-    const uint32_t count = std::min(slot.pointCount, kSlotPoints);
+    const uint32_t count = std::min(slot.pointCount, slot.Capacity());
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint8_t g = GreyOfDepth(slot.points[3 * i + 2]);
@@ -128,13 +137,14 @@ bool BeginRead(ByteSource& source, const char* name, cloudSlot& slot)
     if (!ReadPrefix(source, slot))
     {
         std::printf("Error, BIN file %s ends inside its header, skipping it\n", name);
-        return Refuse(slot);
+        return Refuse(slot, 0);
     }
-    if (slot.pointCount > formats::kBINMaxPoints)
+    const uint32_t room = std::min(formats::kBINMaxPoints, slot.Capacity());
+    if (slot.pointCount > room)
     {
         std::printf("Error, BIN file %s holds %u points, more than %u, skipping it\n", name, slot.pointCount,
-                    formats::kBINMaxPoints);
-        return Refuse(slot);
+                    room);
+        return Refuse(slot, 0);
     }
     return true;
 }
@@ -144,10 +154,11 @@ bool ReadRaw(ByteSource& source, const char* name, cloudSlot& slot)
     if (!BeginRead(source, name, slot))
         return false;
     const size_t bytes = size_t(slot.pointCount) * 12;
-    if (source.Read(slot.points.data(), bytes) != bytes)
+    const size_t got = source.Read(slot.points.data(), bytes);
+    if (got != bytes)
     {
         std::printf("Error, BIN file %s ends before its %u points, skipping it\n", name, slot.pointCount);
-        return Refuse(slot);
+        return Refuse(slot, got);
     }
     GreyColours(slot);
     std::fflush(stdout);
@@ -174,40 +185,42 @@ bool ReadCompressed(ByteSource& source, const char* name, cloudSlot& slot)
         if (headerLength == 0)
         {
             std::printf("Error, BIN file %s holds no valid point block, skipping it\n", name);
-            return Refuse(slot);
+            return Refuse(slot, 0);
         }
         if (got < headerLength)
         {
             std::printf("Error, BIN file %s ends before its point block, skipping it\n", name);
-            return Refuse(slot);
+            return Refuse(slot, 0);
         }
         const size_t decompressed = qlz_size_decompressed(block.data());
         const size_t length = qlz_size_compressed(block.data());
         std::printf("_____len: %d\n", int(std::min<size_t>(decompressed, 0x7FFFFFFF)));
-        if (decompressed > formats::kBINMaxPointBytes)
+        const size_t room = std::min(formats::kBINMaxPointBytes, slot.points.size() * sizeof(float));
+        if (decompressed > room)
         {
             std::printf("Error, BIN file %s would restore %zu bytes, more than %zu, skipping it\n", name,
-                        decompressed, formats::kBINMaxPointBytes);
-            return Refuse(slot);
+                        decompressed, room);
+            return Refuse(slot, 0);
         }
         if (length < headerLength || length > kMaxBlockLength)
         {
             std::printf("Error, BIN file %s holds a corrupt point block, skipping it\n", name);
-            return Refuse(slot);
+            return Refuse(slot, 0);
         }
         block.resize(std::max(length, got));
         if (length > got && source.Read(block.data() + got, length - got) != length - got)
         {
             std::printf("Error, BIN file %s ends before its point block, skipping it\n", name);
-            return Refuse(slot);
+            return Refuse(slot, 0);
         }
         auto state = std::make_unique<qlz_state_decompress>();
-        restored = qlz_decompress_bounded(block.data(), length, slot.points.data(),
-                                          formats::kBINMaxPointBytes, state.get());
+        // The block writes at most the length its header gives (checked above against the slot).
+        restored =
+            qlz_decompress_bounded(block.data(), length, slot.points.data(), decompressed, state.get());
         if (restored == 0 && decompressed != 0)
         {
             std::printf("Error, BIN file %s holds a corrupt point block, skipping it\n", name);
-            return Refuse(slot);
+            return Refuse(slot, decompressed);
         }
         std::printf("_____len: %d\n", int(restored));
     }
@@ -215,7 +228,7 @@ bool ReadCompressed(ByteSource& source, const char* name, cloudSlot& slot)
     {
         std::printf("Error, BIN file %s restores %zu bytes for its %u points, skipping it\n", name, restored,
                     slot.pointCount);
-        return Refuse(slot);
+        return Refuse(slot, restored);
     }
     GreyColours(slot);
     std::fflush(stdout);
@@ -279,7 +292,8 @@ template <bool Compressed> bool LoadFromPath(const QString& path, cloudSlot& slo
     if (!file)
     {
         ReportUnopened(name.constData(), error);
-        return Refuse(slot);
+        ClearSlot(slot);
+        return Refuse(slot, 0);
     }
     FileSource source(file);
     char text[formats::kBINHeaderLength];

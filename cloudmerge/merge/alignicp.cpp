@@ -1,4 +1,5 @@
 #include "merge/alignmethods.h"
+#include "merge/closestpointcorrespondences.h"
 #include "merge/closestpointsearch.h"
 
 #include <pcl/point_cloud.h>
@@ -12,9 +13,10 @@ template <typename Method>
 bool Align(Method& method, const cloudAligner::CloudPtr& source, const cloudAligner::CloudPtr& target,
            const alignSettings& settings, Eigen::Matrix4f* transformation)
 {
-    // The correspondence search on the calling thread (see closestPointSearch).
+    // The correspondence search over the cores, with the result of PCL's serial one.
     closestPointSearch::Ptr search(new closestPointSearch);
     search->setInputCloud(target);
+    method.setCorrespondenceEstimation(closestPointCorrespondences::Ptr(new closestPointCorrespondences));
 
     method.setInputSource(source);
     method.setInputTarget(target);
@@ -29,7 +31,7 @@ bool Align(Method& method, const cloudAligner::CloudPtr& source, const cloudAlig
     *transformation = method.getFinalTransformation();
     return true;
 }
-}
+} // namespace
 
 bool AlignICP(bool nonLinear, const cloudAligner::CloudPtr& source, const cloudAligner::CloudPtr& target,
               const alignSettings& settings, Eigen::Matrix4f* transformation)

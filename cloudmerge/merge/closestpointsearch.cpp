@@ -5,12 +5,34 @@
 #include <flann/util/result_set.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
 // Exact search: no limit on the leaves checked, no approximation.
 const flann::SearchParams exactSearch(-1, 0.0f);
-}
+
+// The one nearest point, kept as flann's one-slot result set keeps it (the first of equal
+// distances wins), without its heap buffer.
+class nearestResult : public flann::ResultSet<float>
+{
+  public:
+    bool full() const override { return found; }
+    void addPoint(float dist, size_t i) override
+    {
+        if (dist >= best)
+            return;
+        best = dist;
+        index = i;
+        found = true;
+    }
+    float worstDist() const override { return best; }
+
+    float best = std::numeric_limits<float>::max();
+    size_t index = 0;
+    bool found = false;
+};
+} // namespace
 
 closestPointSearch::closestPointSearch(bool sorted) : pcl::search::KdTree<pcl::PointXYZ>(sorted) {}
 
@@ -26,7 +48,8 @@ void closestPointSearch::setInputCloud(const PointCloudConstPtr& cloud, const In
     if (!cloud)
         return;
 
-    auto add = [this, &cloud](int i) {
+    auto add = [this, &cloud](int i)
+    {
         const pcl::PointXYZ& p = (*cloud)[i];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
             return;
@@ -67,6 +90,20 @@ int closestPointSearch::nearestKSearch(const pcl::PointXYZ& point, int k, pcl::I
     for (size_t i = 0; i < n; ++i)
         k_indices[i] = cloudIndex[found[i]];
     return static_cast<int>(n);
+}
+
+bool closestPointSearch::Nearest(const pcl::PointXYZ& point, int* cloudIndexOut, float* squaredDistance) const
+{
+    if (!index)
+        return false;
+    nearestResult result;
+    const float query[3] = {point.x, point.y, point.z};
+    index->findNeighbors(result, query, exactSearch);
+    if (!result.found)
+        return false;
+    *squaredDistance = result.best;
+    *cloudIndexOut = cloudIndex[result.index];
+    return true;
 }
 
 int closestPointSearch::radiusSearch(const pcl::PointXYZ& point, double radius, pcl::Indices& k_indices,

@@ -11,37 +11,17 @@ const QString BVHOffsetsFile = QStringLiteral("user_calibration_BVH_offsets");
 
 namespace
 {
-struct offsetKey
-{
-    const char* key;
-    int slot;
+// The line order of the file; the keys are the slots' names (SlotByName reads them back).
+const int lineSlots[16] = {
+    SLOT_WAIST,  SLOT_HIP_L,  SLOT_HIP_R,      SLOT_KNEE_L,     SLOT_KNEE_R,  SLOT_FOOT_L,
+    SLOT_FOOT_R, SLOT_TORSO,  SLOT_SHOULDER_L, SLOT_SHOULDER_R, SLOT_ELBOW_L, SLOT_ELBOW_R,
+    SLOT_HAND_L, SLOT_HAND_R, SLOT_NECK,       SLOT_HEAD,
 };
 
-const offsetKey keys[16] = {
-    {"waist", SLOT_WAIST},
-    {"hip_l", SLOT_HIP_L},
-    {"hip_r", SLOT_HIP_R},
-    {"knee_l", SLOT_KNEE_L},
-    {"knee_r", SLOT_KNEE_R},
-    {"foot_l", SLOT_FOOT_L},
-    {"foot_r", SLOT_FOOT_R},
-    {"torso", SLOT_TORSO},
-    {"shoulder_l", SLOT_SHOULDER_L},
-    {"shoulder_r", SLOT_SHOULDER_R},
-    {"elbow_l", SLOT_ELBOW_L},
-    {"elbow_r", SLOT_ELBOW_R},
-    {"hand_l", SLOT_HAND_L},
-    {"hand_r", SLOT_HAND_R},
-    {"neck", SLOT_NECK},
-    {"head", SLOT_HEAD},
-};
-
+// Exactly a key: an embedded NUL would end the comparison early.
 int SlotOfKey(const std::string& key)
 {
-    for (const offsetKey& k : keys)
-        if (key == k.key)
-            return k.slot;
-    return -1;
+    return key.find('\0') == std::string::npos ? SlotByName(key.c_str()) : -1;
 }
 } // namespace
 
@@ -64,13 +44,14 @@ bool WriteBVHOffsetsFile(const QString& fileName, const skeletonData& data)
         std::printf("ERROR, can't open BVH offsets file for writing!\n");
         return false;
     }
-    for (const offsetKey& k : keys)
+    for (int slot : lineSlots)
     {
-        const vec3& o = data.joints[k.slot].bvhOffset;
+        const vec3& o = data.joints[slot].bvhOffset;
+        const std::string key = SkeletonSlot(slot).name;
         // Two tabs after the key, one after the two ten-character keys.
-        const char* separator = std::string(k.key).size() >= 10 ? "\t" : "\t\t";
-        const std::string line = std::string(k.key) + separator + FixedText(o.x, 6) + "\t" +
-                                 FixedText(o.y, 6) + "\t" + FixedText(o.z, 6) + "\n";
+        const char* separator = key.size() >= 10 ? "\t" : "\t\t";
+        const std::string line =
+            key + separator + FixedText(o.x, 6) + "\t" + FixedText(o.y, 6) + "\t" + FixedText(o.z, 6) + "\n";
         std::fputs(line.c_str(), file);
     }
     const bool written = std::ferror(file) == 0;

@@ -9,31 +9,6 @@
 
 namespace
 {
-struct jointRead
-{
-    XnSkeletonJoint joint;
-    int slot;
-};
-
-// Read order of the tracker joints and the slot each one feeds (limbs land on the opposite side).
-const jointRead jointReads[15] = {
-    {XN_SKEL_TORSO, SLOT_TORSO},
-    {XN_SKEL_HEAD, SLOT_HEAD},
-    {XN_SKEL_NECK, SLOT_NECK},
-    {XN_SKEL_LEFT_SHOULDER, SLOT_SHOULDER_R},
-    {XN_SKEL_LEFT_ELBOW, SLOT_ELBOW_R},
-    {XN_SKEL_LEFT_HAND, SLOT_HAND_R},
-    {XN_SKEL_RIGHT_SHOULDER, SLOT_SHOULDER_L},
-    {XN_SKEL_RIGHT_ELBOW, SLOT_ELBOW_L},
-    {XN_SKEL_RIGHT_HAND, SLOT_HAND_L},
-    {XN_SKEL_LEFT_HIP, SLOT_HIP_R},
-    {XN_SKEL_LEFT_KNEE, SLOT_KNEE_R},
-    {XN_SKEL_LEFT_FOOT, SLOT_FOOT_R},
-    {XN_SKEL_RIGHT_HIP, SLOT_HIP_L},
-    {XN_SKEL_RIGHT_KNEE, SLOT_KNEE_L},
-    {XN_SKEL_RIGHT_FOOT, SLOT_FOOT_L},
-};
-
 float Length(const vec3& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -224,18 +199,23 @@ void skeletonProcessor::Update(XnUserID user, bool pointCloudOn)
     data.updating = true;
     data.localsPending = true;
 
-    for (const jointRead& read : jointReads)
+    // Each slot fed by a tracker joint (the slot table's trackerJoint; limbs land on the opposite
+    // side), in slot order; the reads do not depend on each other.
+    for (int slot = 0; slot < SKELETON_SLOTS; ++slot)
     {
+        const skeletonSlotInfo& info = SkeletonSlot(slot);
+        if (info.trackerJoint == 0)
+            continue;
         vec3 p;
         float c = 0;
-        if (!GetJointPosition(user, read.joint, p, c))
+        if (!GetJointPosition(user, XnSkeletonJoint(info.trackerJoint), p, c))
             continue;
         // The confidence of a slot's position sits at its mirror slot: joint - 1 for the limbs, the
         // slot itself for the trunk (joint - 1 there would put the head's onto the hips centre's
         // and leave the head ungated forever, so the offsets could never be measured).
-        data.confidence[SkeletonSlot(read.slot).mirrorSlot] = c;
+        data.confidence[info.mirrorSlot] = c;
         if (c > confidenceThreshold)
-            data.joints[read.slot].position = vec3{p.x, p.y, -p.z};
+            data.joints[slot].position = vec3{p.x, p.y, -p.z};
     }
 
     if (data.confidence[16] > confidenceThreshold && data.confidence[20] > confidenceThreshold)

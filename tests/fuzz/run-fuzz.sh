@@ -15,7 +15,8 @@ for run in build/fuzz/fuzz/run-*.sh; do
   [ -e "$run" ] || continue
   echo "== fuzz $(basename "$run" .sh | sed 's/^run-//') for ${seconds}s"
   log=${run%.sh}.log
-  if ! "$run" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 >"$log" 2>&1; then
+  # close_fd_mask=1: the readers' console lines stay out of the log.
+  if ! "$run" -max_total_time="$seconds" -close_fd_mask=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 >"$log" 2>&1; then
     grep -q ERROR "$log" && sed -n '/ERROR/,$p' "$log" | head -n 60 || tail -n 40 "$log"
     echo "fuzz target failed: $run (log: $log)" >&2
     exit 1

@@ -1,6 +1,8 @@
 // Where a batch file's time goes (load, filter, registration, fill, export) with the "ICP" and
 // "SAC-IA Quick" presets on rendered 640 x 480 frames, and ICP's time per iteration with PCL's
-// own kd-tree search against closestPointSearch on the same points.
+// own kd-tree search, with closestPointSearch on one thread, and with closestPointCorrespondences
+// over the cores, on the same points.
+#include "merge/closestpointcorrespondences.h"
 #include "merge/closestpointsearch.h"
 #include "merge/cloudaligner.h"
 #include "merge/processor.h"
@@ -33,8 +35,8 @@ struct frames
     {
         QDir().mkpath(QString::fromStdString(folder));
         fixtures::WriteBIN(target, fixtures::RenderScene(Eigen::Affine3f::Identity()), false);
-        fixtures::WriteBIN(current, fixtures::RenderScene(fixtures::Pose(1.5f, {0.2f, 1.0f, 0.1f}, {0.03f, 0, 0})),
-                           false);
+        fixtures::WriteBIN(
+            current, fixtures::RenderScene(fixtures::Pose(1.5f, {0.2f, 1.0f, 0.1f}, {0.03f, 0, 0})), false);
         fixtures::WriteColorImage(folder + "/color_0002.bmp");
     }
 };
@@ -45,12 +47,29 @@ const frames& Frames()
     return f;
 }
 
-// Keeps the aligner's and readers' console lines out of the benchmark's table.
+// Keeps the aligner's and readers' console lines out of the benchmark's table; with
+// DC_BENCH_CONSOLE=1 they stay, which shows SAC-IA's split into its five timed steps.
 struct quietConsole
 {
-    quietConsole() { fflush(stdout); saved = dup(1); FILE* n = fopen("/dev/null", "w"); dup2(fileno(n), 1); fclose(n); }
-    ~quietConsole() { fflush(stdout); dup2(saved, 1); close(saved); }
-    int saved;
+    quietConsole()
+    {
+        if (std::getenv("DC_BENCH_CONSOLE"))
+            return;
+        fflush(stdout);
+        saved = dup(1);
+        FILE* n = fopen("/dev/null", "w");
+        dup2(fileno(n), 1);
+        fclose(n);
+    }
+    ~quietConsole()
+    {
+        if (saved < 0)
+            return;
+        fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    int saved = -1;
 };
 
 struct preset
@@ -74,7 +93,8 @@ void BatchFile(benchmark::State& state, const preset& p)
     aligner.distanceThreshold = 0.05;
     aligner.searchRadius = 0.4;
     aligner.minSampleDistance = 0.01;
-    const QString targetPath = QString::fromStdString(f.target), currentPath = QString::fromStdString(f.current);
+    const QString targetPath = QString::fromStdString(f.target),
+                  currentPath = QString::fromStdString(f.current);
     const std::string objPath = f.folder + "/pointCloud_0002.obj";
     double master = 0, load = 0, filter = 0, registration = 0, fill = 0, exportSeconds = 0;
     std::srand(1);
@@ -102,7 +122,8 @@ void BatchFile(benchmark::State& state, const preset& p)
         formats::OBJOptions options;
         options.skipPointsWithoutDepth = true;
         options.doublePrecisionUV = true;
-        formats::ExportOBJ(objPath, worker.current.points.data(), 307200, nullptr, 0, false, options, console);
+        formats::ExportOBJ(objPath, worker.current.points.data(), 307200, nullptr, 0, false, options,
+                           console);
         exportSeconds += timer.Elapsed();
     }
     const double n = double(state.iterations()) / 1000.0;
@@ -114,13 +135,26 @@ void BatchFile(benchmark::State& state, const preset& p)
     state.counters["export_obj_ms"] = exportSeconds / n;
 }
 
-void BM_BatchFile_ICP(benchmark::State& state) { BatchFile(state, kICP); }
-void BM_BatchFile_SACIAQuick(benchmark::State& state) { BatchFile(state, kSACIAQuick); }
+void BM_BatchFile_ICP(benchmark::State& state)
+{
+    BatchFile(state, kICP);
+}
+void BM_BatchFile_SACIAQuick(benchmark::State& state)
+{
+    BatchFile(state, kSACIAQuick);
+}
 BENCHMARK(BM_BatchFile_ICP)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BatchFile_SACIAQuick)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// ICP on the "ICP" preset's clouds (2 cm voxels, about 20k points), a fixed 20 iterations.
-void ICPIterations(benchmark::State& state, bool ownSearch)
+enum class icpSearch
+{
+    PCLKdTree,
+    ClosestPointSearch,     // serial correspondences
+    ParallelCorrespondences // closestPointCorrespondences, as the aligner runs it
+};
+
+// ICP on the "ICP" preset's clouds (2 cm voxels, about 26k points), a fixed 20 iterations.
+void ICPIterations(benchmark::State& state, icpSearch mode)
 {
     const frames& f = Frames();
     cloudAligner aligner;
@@ -131,7 +165,8 @@ void ICPIterations(benchmark::State& state, bool ownSearch)
         cloudfiles::LoadBIN(QString::fromStdString(f.target), a);
         cloudfiles::LoadBIN(QString::fromStdString(f.current), b);
     }
-    auto filtered = [&aligner](const cloudSlot& slot) {
+    auto filtered = [&aligner](const cloudSlot& slot)
+    {
         cloudAligner::CloudPtr grid(new cloudAligner::Cloud);
         grid->resize(307200);
         for (int i = 0; i < 307200; ++i)
@@ -148,12 +183,15 @@ void ICPIterations(benchmark::State& state, bool ownSearch)
         pcl::IterativeClosestPoint<pcl::PointXYZ, pcl::PointXYZ> icp;
         icp.setInputSource(source);
         icp.setInputTarget(target);
-        if (ownSearch)
+        if (mode != icpSearch::PCLKdTree)
         {
             closestPointSearch::Ptr search(new closestPointSearch);
             search->setInputCloud(target);
             icp.setSearchMethodTarget(search, true);
         }
+        if (mode == icpSearch::ParallelCorrespondences)
+            icp.setCorrespondenceEstimation(
+                closestPointCorrespondences::Ptr(new closestPointCorrespondences));
         icp.setMaximumIterations(iterations);
         icp.setTransformationEpsilon(1e-15);
         icp.setMaxCorrespondenceDistance(0.05);
@@ -168,10 +206,21 @@ void ICPIterations(benchmark::State& state, bool ownSearch)
     state.counters["t_y"] = result(1, 3);
     state.counters["t_z"] = result(2, 3);
 }
-void BM_ICPIteration_PCLKdTree(benchmark::State& state) { ICPIterations(state, false); }
-void BM_ICPIteration_ClosestPointSearch(benchmark::State& state) { ICPIterations(state, true); }
+void BM_ICPIteration_PCLKdTree(benchmark::State& state)
+{
+    ICPIterations(state, icpSearch::PCLKdTree);
+}
+void BM_ICPIteration_ClosestPointSearch(benchmark::State& state)
+{
+    ICPIterations(state, icpSearch::ClosestPointSearch);
+}
+void BM_ICPIteration_ParallelCorrespondences(benchmark::State& state)
+{
+    ICPIterations(state, icpSearch::ParallelCorrespondences);
+}
 BENCHMARK(BM_ICPIteration_PCLKdTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ICPIteration_ClosestPointSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ICPIteration_ParallelCorrespondences)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -236,4 +236,33 @@ TEST_F(BinReader, DamagedFilesLeaveTheSlotEmpty)
     }
 }
 
+// A smaller slot takes clouds up to its size and refuses larger ones, with the frame's messages.
+TEST_F(BinReader, SmallerSlotTakesCloudsUpToItsSize)
+{
+    const std::vector<float> frame = SyntheticFrame();
+    for (bool compressed : {false, true})
+    {
+        SCOPED_TRACE(compressed ? "v0.15" : "v0.10");
+        const std::string bytes = ReadBytes(WriteFile(compressed, frame, 20));
+        auto load = [&](cloudSlot& small)
+        {
+            testing::internal::CaptureStdout();
+            const bool ok = compressed
+                                ? cloudfiles::LoadBINCompressed(bytes.data(), bytes.size(), "mem", small)
+                                : cloudfiles::LoadBIN(bytes.data(), bytes.size(), "mem", small);
+            console = testing::internal::GetCapturedStdout();
+            return ok;
+        };
+        cloudSlot fits(20), tooSmall(19);
+        ASSERT_TRUE(load(fits));
+        EXPECT_EQ(fits.pointCount, 20u);
+        EXPECT_EQ(std::memcmp(fits.points.data(), frame.data(), 20 * 12), 0);
+        EXPECT_FALSE(load(tooSmall));
+        EXPECT_NE(console.find("Error, BIN file mem holds 20 points, more than 19, skipping it"),
+                  std::string::npos)
+            << console;
+        EXPECT_EQ(tooSmall.pointCount, 0u);
+    }
+}
+
 } // namespace

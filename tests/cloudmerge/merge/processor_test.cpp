@@ -32,7 +32,7 @@ using fixtures::signalLog;
 
 class BatchTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         fixtures::Application();
@@ -44,7 +44,8 @@ protected:
     // A frame of the room seen from a pose turned by degrees and moved by metres along x.
     QString WriteFrame(const QString& name, float degrees, float metres, bool compressed, int dropout = 7)
     {
-        const auto points = fixtures::RenderScene(fixtures::Pose(degrees, {0.2f, 1.0f, 0.1f}, {metres, 0, 0}), dropout);
+        const auto points =
+            fixtures::RenderScene(fixtures::Pose(degrees, {0.2f, 1.0f, 0.1f}, {metres, 0, 0}), dropout);
         EXPECT_TRUE(fixtures::WriteBIN(Path(name).toStdString(), points, compressed));
         return Path(name);
     }
@@ -120,6 +121,65 @@ TEST_F(BatchTest, SequenceAlignsEachFileToThePreviousOneAndExportsOBJBesideIt)
     EXPECT_TRUE(worker.stop);
 }
 
+// Quads from a file through the worker to the OBJ beside it: one face per grid cell whose four
+// points have depth (stretch filter off), corners bottom-left first, every point kept as a vertex
+// and no face of the all-zero quads.
+TEST_F(BatchTest, QuadsExportWritesEachCellWithDepthAsAFace)
+{
+    const auto points = fixtures::RenderScene(fixtures::Pose(0.0f, {0.2f, 1.0f, 0.1f}, {0, 0, 0}), 7);
+    ASSERT_TRUE(fixtures::WriteBIN(Path("pointCloud_0001.bin").toStdString(), points, true));
+    int cells = 0, firstCell = -1;
+    for (int r = 0; r < 479; ++r)
+        for (int c = 0; c < 639; ++c)
+        {
+            const int p = 640 * r + c;
+            if (points[3 * p + 2] != 0 && points[3 * (p + 1) + 2] != 0 && points[3 * (p + 640) + 2] != 0 &&
+                points[3 * (p + 641) + 2] != 0)
+            {
+                ++cells;
+                if (firstCell < 0)
+                    firstCell = p;
+            }
+        }
+    ASSERT_GT(cells, 1000);
+    ASSERT_LT(cells, 479 * 639) << "the scene has cells without depth";
+
+    processor worker(nullptr);
+    QuickICP(worker);
+    worker.registrationType = 0;
+    worker.exportFormat = 1;
+    worker.exportType = 1;
+    worker.exporter->stretch = 0.0;
+    signalLog log(worker);
+    consoleCapture console;
+    ASSERT_TRUE(fixtures::RunBatch(worker, {Path("pointCloud_0001.bin")}));
+    EXPECT_TRUE(log.lines.contains("S Exporting quads to file: " + Path("pointCloud_0001.obj")))
+        << log.lines.join("\n").toStdString();
+
+    QFile obj(Path("pointCloud_0001.obj"));
+    ASSERT_TRUE(obj.open(QIODevice::ReadOnly));
+    int vertices = 0, faces = 0;
+    QByteArray first;
+    while (!obj.atEnd())
+    {
+        const QByteArray line = obj.readLine();
+        if (line.startsWith("v "))
+            ++vertices;
+        else if (line.startsWith("f "))
+        {
+            if (faces++ == 0)
+                first = line;
+            EXPECT_NE(line, "f 1/1 1/1 1/1 1/1\n");
+        }
+    }
+    EXPECT_EQ(vertices, 307200);
+    EXPECT_EQ(faces, cells);
+    const int p = firstCell + 1; // 1-based
+    EXPECT_EQ(
+        first.toStdString(),
+        QString("f %1/%1 %2/%2 %3/%3 %4/%4\n").arg(p + 640).arg(p + 641).arg(p + 1).arg(p).toStdString());
+}
+
 TEST_F(BatchTest, MasterModePassesTheMasterOnUnalignedAndNamesBINExportsItself)
 {
     const QString a = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, true);
@@ -190,7 +250,8 @@ TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
         EXPECT_EQ(Find(out, other.toStdString()), std::string::npos) << other.toStdString();
     EXPECT_NE(Find(out, "Error, unrecognized BIN file format!"), std::string::npos);
     // good2 is aligned to good1, the last cloud that was read.
-    EXPECT_NE(Find(out, "Current cloud name: " + good2.toStdString() + "\tTarget cloud name: " + good1.toStdString()),
+    EXPECT_NE(Find(out, "Current cloud name: " + good2.toStdString() +
+                            "\tTarget cloud name: " + good1.toStdString()),
               std::string::npos)
         << out;
     EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")).size(), 6);
@@ -269,8 +330,9 @@ TEST_F(BatchTest, StopEndsTheBatchBeforeTheNextFile)
     worker.registrationType = 0;
     signalLog log(worker);
     // Raised on the worker thread right after the first file, so the stop lands between files.
-    QObject::connect(&worker, &processor::AdvanceProgress, &worker, [&worker]() { worker.stop = true; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &worker, &processor::AdvanceProgress, &worker, [&worker]() { worker.stop = true; },
+        Qt::DirectConnection);
     consoleCapture console;
     ASSERT_TRUE(fixtures::RunBatch(worker, {a, b}));
     console.Text();
@@ -325,14 +387,16 @@ TEST_F(BatchTest, FillingPutsRedPointsOnTheirGridRaysWhilePreviewsAndPaintsGoOn)
     }
     consoleCapture console;
     int paints = 0;
-    ASSERT_TRUE(fixtures::RunBatch(worker, {a, b}, [&]() {
-        worker.PreviewFile(a);
-        if (view.BeginPaint())
-        {
-            paints += view.pointCount > 0;
-            view.EndPaint();
-        }
-    }));
+    ASSERT_TRUE(fixtures::RunBatch(worker, {a, b},
+                                   [&]()
+                                   {
+                                       worker.PreviewFile(a);
+                                       if (view.BeginPaint())
+                                       {
+                                           paints += view.pointCount > 0;
+                                           view.EndPaint();
+                                       }
+                                   }));
     console.Text();
     EXPECT_GT(paints, 0);
 

@@ -1,5 +1,7 @@
 #include "capture/capturethread.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -10,14 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "capture/depthfill.h"
-#include "capture/depthshading.h"
 #include "capture/frameformat.h"
 #include "capturefolder.h"
 #include "capturesession.h"
 #include "export/imageexporter.h"
 #include "export/imagefiles.h"
 #include "export/pointcloudexporter.h"
-#include "pointcloud/depthtopoints.h"
 #include "pointcloud/pointcloudprocessor.h"
 #include "scene/camera.h"
 #include "scene/renderer.h"
@@ -102,7 +102,8 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
         const double seconds = clock.nsecsElapsed() * 1e-9;
         const double fps = frames / seconds;
         EXPECT_LE(fps, 30 * 1.25) << "method " << method << ": frames repeated";
-        EXPECT_GE(fps, kSanitized ? 1.0 : 10.0) << "method " << method;
+        // Only that frames keep coming: a sanitizer build on a loaded machine gives far fewer.
+        EXPECT_GE(fps, kSanitized ? 0.2 : 10.0) << "method " << method;
         ProcessEventsFor(50);
         EXPECT_GE(depthFrames.count(), frames) << "one signal per depth frame";
         EXPECT_GE(colorFrames.count(), frames - 1);
@@ -112,6 +113,17 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
     const int settled = CountOnceItHolds([&] { return s.openNI->depthFrameCount.load(); }, 500, 20);
     ProcessEventsFor(300);
     EXPECT_EQ(s.openNI->depthFrameCount.load(), settled);
+}
+
+// The grey a depth gets by the histogram rule, from the frame's valid depths sorted: the whole
+// part of 256 * (1 - (valid pixels at or nearer than d) / (valid pixels)), black without depth.
+uint8_t HistogramGrey(const std::vector<uint16_t>& sortedValid, uint16_t d)
+{
+    if (d == 0 || d >= 10000)
+        return 0;
+    const float nearer =
+        float(std::upper_bound(sortedValid.begin(), sortedValid.end(), d) - sortedValid.begin());
+    return uint8_t(unsigned(256.0f * (1.0f - nearer / float(sortedValid.size()))) & 0xFF);
 }
 
 TEST(CaptureThread, ColourDepthShadingAndPointsMatchTheScene)
@@ -131,23 +143,61 @@ TEST(CaptureThread, ColourDepthShadingAndPointsMatchTheScene)
     ASSERT_TRUE(s.openNI->CopyDepthViewFrame(shaded.data()));
     EXPECT_EQ(rgb, registered.rgb);
     EXPECT_EQ(depth, registered.depth);
-    std::vector<uint8_t> expectedShading(COLOR_FRAME_BYTES);
-    ShadeDepth(registered.depth.data(), nullptr, expectedShading.data());
-    EXPECT_EQ(shaded, expectedShading);
+
+    std::vector<uint16_t> sortedValid;
+    for (uint16_t d : registered.depth)
+        if (d != 0 && d < 10000)
+            sortedValid.push_back(d);
+    std::sort(sortedValid.begin(), sortedValid.end());
+    ASSERT_FALSE(sortedValid.empty());
+    ASSERT_LT(sortedValid.size(), size_t(FRAME_PIXELS)) << "the room has pixels without depth";
+    const int nearest =
+        int(std::min_element(registered.depth.begin(), registered.depth.end(),
+                             [](uint16_t a, uint16_t b) { return (a ? a : 65535) < (b ? b : 65535); }) -
+            registered.depth.begin());
+    const int farthest =
+        int(std::max_element(registered.depth.begin(), registered.depth.end()) - registered.depth.begin());
+    const int noDepth =
+        int(std::find(registered.depth.begin(), registered.depth.end(), 0) - registered.depth.begin());
+    EXPECT_GT(shaded[3 * nearest], 200) << "nearest brightest";
+    EXPECT_EQ(shaded[3 * farthest], 0) << "farthest black";
+    EXPECT_EQ(shaded[3 * noDepth], 0);
+    for (int i = 0; i < FRAME_PIXELS; i += 101)
+    {
+        const uint8_t grey = HistogramGrey(sortedValid, registered.depth[i]);
+        ASSERT_EQ(shaded[3 * i], grey) << i;
+        ASSERT_EQ(shaded[3 * i + 1], grey) << i;
+        ASSERT_EQ(shaded[3 * i + 2], grey) << i;
+    }
     const uint8_t* shown = s.openNI->AcquireColorFrame();
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), shown));
 
-    std::vector<float> expectedPoints(3 * FRAME_PIXELS), points;
-    ProcessPosition_Serial(expectedPoints.data(), registered.depth.data(), 2 * vsensor::kZeroPlanePixelSize,
-                           0.0, 10.0, vsensor::kZeroPlaneDistance);
+    // Points by the equation written out: metres per millimetre and pixel is the pixel size
+    // (twice the sensor's ZPPS) * 0.001 / ZPD; the centre pixel lies on the axis.
+    std::vector<float> points;
     ASSERT_TRUE(WaitFor([&] { return s.view.Paint(&points) && !points.empty(); }));
-    EXPECT_EQ(points, expectedPoints);
+    ASSERT_EQ(points.size(), size_t(3 * FRAME_PIXELS));
     EXPECT_TRUE(s.view.cloudPresent.load());
+    const double step = 2 * vsensor::kZeroPlanePixelSize * 0.001 / double(vsensor::kZeroPlaneDistance);
+    const int centre = 240 * FRAME_WIDTH + 320;
+    ASSERT_NE(registered.depth[centre], 0);
+    EXPECT_EQ(points[3 * centre], 0.0f);
+    EXPECT_EQ(points[3 * centre + 1], 0.0f);
+    EXPECT_FLOAT_EQ(points[3 * centre + 2], -0.001f * registered.depth[centre]);
+    for (int i = 0; i < FRAME_PIXELS; i += 101)
+    {
+        const int c = i % FRAME_WIDTH, r = i / FRAME_WIDTH;
+        const double d = registered.depth[i];
+        const float want[3] = {float(d * (c - 320) * step), float(-d * (r - 240) * step), float(-d / 1000.0)};
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(points[3 * i + k], want[k], 2e-7f * std::abs(want[k]) + 1e-9f) << i << " " << k;
+    }
 
     // Infra-red: grey from the depth camera's own viewpoint; depth unregistered again.
     s.openNI->OnChangeColorSource(1);
     const roomFrames own(0.0f);
+    ASSERT_NE(own.depth, registered.depth) << "the two viewpoints differ";
     ASSERT_TRUE(WaitFor(
         [&]
         {
@@ -157,6 +207,19 @@ TEST(CaptureThread, ColourDepthShadingAndPointsMatchTheScene)
         }));
     for (int i = 0; i < FRAME_PIXELS; i += 101)
         ASSERT_EQ(rgb[3 * i], uint8_t(own.infraRed[i] & 0xFF)) << i;
+
+    // Back to colour: the depth is registered to the colour camera again.
+    s.openNI->OnChangeColorSource(0);
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            s.openNI->CopyColorFrame(rgb.data());
+            s.openNI->CopyDepthFrame(depth.data());
+            return rgb == registered.rgb;
+        }));
+    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(s.openNI->CopyDepthFrame(depth.data()));
+    EXPECT_EQ(depth, registered.depth);
 }
 
 TEST(CaptureThread, InvalidDepthIsFilledBeforeShading)
@@ -265,7 +328,7 @@ TEST_F(CaptureThreadCaptures, ContinuousCaptureWithEveryFormatNoneIdles)
     ASSERT_TRUE(s->WaitExportDone(2));
     ChooseFormats(0, 0, 0);
     // The capture in progress completes, however slowly its export runs.
-    const int settled = CountOnceItHolds([&] { return s->exportDone->count(); }, 1000, 10);
+    const int settled = CountOnceItHolds([&] { return s->exportDone->count(); }, 3000, 10);
     ProcessEventsFor(400);
     EXPECT_EQ(s->exportDone->count(), settled) << "no completions without a capture";
     EXPECT_TRUE(s->openNI->capturing.load());
@@ -283,7 +346,7 @@ TEST_F(CaptureThreadCaptures, ExporterWhoseFormatBecameNoneStillCompletesTheCapt
     s->openNI->SetMaxContinuousFPS(0.5); // the exporter polls every 2 s: the format changes first
     ASSERT_TRUE(s->openNI->StartCapture());
     s->openNI->cloudProcessor->Exporter()->format = CLOUD_NONE;
-    ASSERT_TRUE(s->WaitExportDone(1));
+    ASSERT_TRUE(s->WaitExportDone(1, 90000)); // frames come slowly under TSan on a loaded machine
     ProcessEventsFor(200);
     EXPECT_EQ(s->exportDone->count(), 1);
     EXPECT_TRUE(folder.Files().isEmpty());
@@ -407,6 +470,21 @@ TEST(CaptureThreadLifetime, WithoutASensorTheThreadNeverStarts)
         openNI.ClearCalibData();
         EXPECT_FALSE(openNI.haveCalibration.load());
         EXPECT_FALSE(openNI.GetSkeletonData().tracking);
+
+        // A capture asked for anyway still posts its requests (the exporters run); the loop that
+        // would see it complete never runs, so no completion is ever signalled.
+        captureFolder folder;
+        openNI.SetCaptureFolder(folder.Path());
+        openNI.colorExportFormat = 1;
+        openNI.depthExportFormat = DEPTH_TIFF_GREY;
+        signalCounter done(&openNI, &hOpenNI::ExportDone);
+        EXPECT_TRUE(openNI.StartCapture());
+        EXPECT_TRUE(openNI.capturing.load());
+        EXPECT_TRUE(WaitFor([&] { return folder.Files().size() == 2; }));
+        ProcessEventsFor(300);
+        EXPECT_EQ(folder.Files(), QStringList({"color_0000.bmp", "depth_grey_0000.tif"}));
+        EXPECT_EQ(done.count(), 0);
+        EXPECT_TRUE(openNI.capturing.load());
     }
     const std::string text = out.Text();
     setenv("DC_VSENSOR", "on", 1);

@@ -394,15 +394,20 @@ TEST_F(UserTracking, OfTwoTrackedUsersOnlyTheFirstListedFeedsTheSolver)
     EXPECT_FALSE(OpenNI().haveCalibration.load()) << "nothing stored without reuse";
 }
 
+// The engine's own count of tracked frames while recording: the wrist hand-offs seen while
+// recordingBVH held. The stop clears the flag under the frame lock, so no frame is half in; the
+// start sets it without the lock, so the first frame may write its line before it is counted.
 TEST_F(UserTracking, BVHTakeHasOneMotionLinePerTrackedFrameFromStartToStop)
 {
     Start("course");
     OpenNI().SetCaptureFolder(folder.path());
+    session->view.countWristsWhile = &OpenNI().recordingBVH;
     ASSERT_TRUE(WaitTracked());
     OpenNI().StartBVHCapture();
     EXPECT_TRUE(WaitLastLed(6));
     ASSERT_TRUE(session->WaitFrames(10));
     OpenNI().StopBVHCapture();
+    const int tracked = session->view.wristHandOffsWhile.load();
     EXPECT_TRUE(WaitLastLed(1));
     EXPECT_FALSE(OpenNI().recordingBVH.load());
 
@@ -411,12 +416,15 @@ TEST_F(UserTracking, BVHTakeHasOneMotionLinePerTrackedFrameFromStartToStop)
     const QStringList lines = QString::fromLatin1(take.readAll()).split('\n', Qt::SkipEmptyParts);
     const int framesAt = lines.indexOf(QRegularExpression("^Frames:\t\\d+$"));
     ASSERT_GE(framesAt, 0);
-    // Frames in which the user was not tracked (a slow run may reach the course's exit) add no line.
     const int frames = lines[framesAt].mid(8).toInt();
-    EXPECT_GT(frames, 0);
     ASSERT_GT(lines.size(), framesAt + 1);
     EXPECT_TRUE(lines[framesAt + 1].startsWith("Frame Time:\t"));
-    EXPECT_EQ(lines.size() - (framesAt + 2), frames) << "one motion line per frame";
+    const int motionLines = lines.size() - (framesAt + 2);
+    EXPECT_EQ(motionLines, frames);
+    // Frames in which the user was not tracked (a slow run may reach the course's exit) add no line.
+    EXPECT_GT(tracked, 0);
+    EXPECT_GE(motionLines, tracked);
+    EXPECT_LE(motionLines, tracked + 1);
     EXPECT_FALSE(QFile::exists(folder.filePath("capturing.bvh")));
 }
 

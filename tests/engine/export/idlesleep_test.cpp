@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 TEST(IdleSleep, FollowsTheMaximumRate)
 {
     struct Case
@@ -28,9 +32,20 @@ TEST(IdleSleep, TinyRatesSleepLongestWithoutOverflow)
     EXPECT_EQ(IdleSleepMilliseconds(INFINITY), 5);
 }
 
+// The slowest rate sleeps 10 s; quit, set before or during the sleep, ends it within a slice.
+// The bound is half the sleep, so a loaded machine cannot make it fail.
 TEST(IdleSleep, EndsEarlyOnQuit)
 {
-    std::atomic<bool> quit{true};
-    IdleSleep(0.0, quit); // would be 10 s
-    SUCCEED();
+    using namespace std::chrono;
+    for (const bool setFirst : {true, false})
+    {
+        SCOPED_TRACE(setFirst ? "quit before" : "quit during");
+        std::atomic<bool> quit{setFirst};
+        const auto start = steady_clock::now();
+        std::thread sleeper([&quit] { IdleSleep(0.0, quit); });
+        std::this_thread::sleep_for(milliseconds(200));
+        quit = true;
+        sleeper.join();
+        EXPECT_LT(steady_clock::now() - start, seconds(5));
+    }
 }

@@ -7,13 +7,14 @@
 #include <FreeImage.h>
 #include "signalcounter.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include "capture/frameformat.h"
 #include "capturefolder.h"
 #include "filesizelimit.h"
 #include "export/imagefiles.h"
-#include "pointcloud/pixelposition.h"
 #include "qtapp.h"
 
 namespace
@@ -168,24 +169,33 @@ TEST_F(ImageExporter, RGBXYZDepthHoldsThePointBufferPositions)
         loadedImage image(folder.File(name));
         ASSERT_NE(image.bitmap, nullptr);
         ASSERT_EQ(FreeImage_GetImageType(image.bitmap), FIT_RGBF) << name.toStdString();
+        // EXR saved with flags 0 holds half floats: within one half-float step.
+        const float tolerance = name.endsWith(".exr") ? 1.0f / 1024 : 2e-7f;
+        auto expectPixel = [&](int c, int r, float x, float y, float z)
+        {
+            const FIRGBF* got = reinterpret_cast<const FIRGBF*>(image.Pixel(c, r));
+            EXPECT_NEAR(got->red, x, tolerance * std::abs(x) + 1e-7f)
+                << name.toStdString() << " " << c << "," << r;
+            EXPECT_NEAR(got->green, y, tolerance * std::abs(y) + 1e-7f)
+                << name.toStdString() << " " << c << "," << r;
+            EXPECT_NEAR(got->blue, z, tolerance * std::abs(z) + 1e-7f)
+                << name.toStdString() << " " << c << "," << r;
+        };
+        // Worked by hand: metres per millimetre and pixel = 0.4168 * 0.001 / 120.
+        expectPixel(5, 0, -1.64115f, 1.2504f, -1.5f);              // d 1500
+        expectPixel(1, 1, -1.26422036f, 0.947174549f, -1.141f);    // d 1141
+        expectPixel(639, 479, 4.09846735f, -3.07063866f, -3.699f); // d 3699
+        expectPixel(320, 240, 0.0f, 0.0f, -2.42f);                 // d 2420, on the axis
+        expectPixel(0, 0, 0.0f, 0.0f, 0.0f);                       // no depth
+        // A sample of the rest against the equation written out here.
+        const double metresPerStep = kPixelSize * 0.001 / double(kZPD);
         for (int i = 0; i < FRAME_PIXELS; i += 37)
         {
             const int c = i % FRAME_WIDTH, r = i / FRAME_WIDTH;
-            float want[3] = {0, 0, 0};
-            if (depth[i])
-                PixelPosition(depth[i], c, r, kZPD, kPixelSize, want);
-            const FIRGBF* got = reinterpret_cast<const FIRGBF*>(image.Pixel(c, r));
-            // EXR saved with flags 0 holds half floats: within one half-float step.
-            const float tolerance = name.endsWith(".exr") ? 1.0f / 1024 : 0.0f;
-            ASSERT_NEAR(got->red, want[0], tolerance * std::abs(want[0]) + 1e-7f)
-                << name.toStdString() << " " << i;
-            ASSERT_NEAR(got->green, want[1], tolerance * std::abs(want[1]) + 1e-7f);
-            ASSERT_NEAR(got->blue, want[2], tolerance * std::abs(want[2]) + 1e-7f);
+            const double d = depth[i];
+            expectPixel(c, r, float(d * (c - 320) * metresPerStep), float(-d * (r - 240) * metresPerStep),
+                        float(-d / 1000.0));
         }
-        const FIRGBF* centre = reinterpret_cast<const FIRGBF*>(image.Pixel(320, 240));
-        EXPECT_EQ(centre->red, 0.0f);
-        EXPECT_EQ(centre->green, 0.0f);
-        EXPECT_LT(centre->blue, 0.0f);
     }
 }
 
@@ -209,6 +219,26 @@ TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
     ASSERT_TRUE(WaitFor([&] { return colourDone.count() == 3; }));
     EXPECT_EQ(folder.Files(), QStringList({"color_0000.tga", "color_0001.tga", "color_0002.tiff",
                                            "depth_grey_0000.tif", "depth_grey_0001.tif"}));
+}
+
+// Before any folder was given the names have none: both images land in the working directory.
+TEST_F(ImageExporter, NoFolderYetWritesTheBareNameInTheWorkingDirectory)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.Path()));
+    const std::vector<uint8_t> rgb = TestColorFrame();
+    const std::vector<uint16_t> depth = TestDepthFrame();
+    signalCounter done(exporter.get(), &imageExporter::ExportDone);
+    exporter->format = 5;
+    exporter->RequestColor("", rgb.data());
+    WaitDone(done, 1);
+    imageExporter depthExporter(nullptr);
+    signalCounter depthDone(&depthExporter, &imageExporter::ExportDone);
+    depthExporter.format = DEPTH_TIFF_GREY;
+    depthExporter.RequestDepth("", depth.data(), kZPD, kPixelSize);
+    WaitDone(depthDone, 1);
+    QDir::setCurrent(previous);
+    EXPECT_EQ(folder.Files(), QStringList({"color_0000.png", "depth_grey_0000.tif"}));
 }
 
 TEST_F(ImageExporter, UnwritableFolderAndFormatNoneAnswerOnce)

@@ -1,8 +1,15 @@
 #include "export/pointcloudexporter.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include "signalcounter.h"
 
@@ -98,6 +105,17 @@ TEST_F(PointCloudExporter, EmptyFolderKeepsThePreviousPrefix)
     EXPECT_EQ(folder.Files(), QStringList({"pointCloud_0000.bin", "pointCloud_0001.bin"}));
 }
 
+// Before any folder was given the name has none: the file lands in the working directory.
+TEST_F(PointCloudExporter, NoFolderYetWritesTheBareNameInTheWorkingDirectory)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.Path()));
+    exporter->format = CLOUD_PLY;
+    Export("", false);
+    QDir::setCurrent(previous);
+    EXPECT_EQ(folder.Files(), QStringList{"pointCloud_points_0000.ply"});
+}
+
 TEST_F(PointCloudExporter, FormatNoneStillAnswersOnceWithoutAFile)
 {
     exporter->format = CLOUD_NONE;
@@ -137,18 +155,39 @@ TEST_F(PointCloudExporter, RequestPostedRightAfterExportDoneIsWritten)
     EXPECT_EQ(folder.Files().size(), 20);
 }
 
+// The file is a named pipe: the writer blocks once the pipe is full, so the write is under way for
+// certain when the first bytes arrive, and it can only end when the test drains the pipe.
 TEST_F(PointCloudExporter, StopThreadWaitsForTheWriteInProgress)
 {
-    exporter->format = CLOUD_OBJ;
+    exporter->format = CLOUD_BIN;
+    const QByteArray file = folder.File("pointCloud_0000.bin").toLocal8Bit();
+    ASSERT_EQ(mkfifo(file.constData(), 0600), 0);
     signalCounter done(exporter.get(), &pointcloudExporter::ExportDone);
     exporter->ExportPoints(folder.Path(), points.data(), 307200, 120, 0.4);
-    QThread::msleep(20);
-    exporter->StopThread();
+    const int pipe = open(file.constData(), O_RDONLY); // returns once the writer has opened it
+    ASSERT_GE(pipe, 0);
+    std::vector<char> buffer(65536);
+    size_t received = 0;
+    const ssize_t first = read(pipe, buffer.data(), buffer.size());
+    ASSERT_GT(first, 0);
+    received += size_t(first);
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper(
+        [&]
+        {
+            exporter->StopThread();
+            stopped = true;
+        });
+    QThread::msleep(300);
+    EXPECT_FALSE(stopped.load()); // most of the file is still to come
+    for (ssize_t n; (n = read(pipe, buffer.data(), buffer.size())) > 0;)
+        received += size_t(n);
+    stopper.join();
+    close(pipe);
+    EXPECT_EQ(received, 59u + 307200u * 12u); // the whole file, then the writer closed it
     EXPECT_FALSE(exporter->isRunning());
     ProcessEventsFor(20);
-    if (done.count() == 1) // taken up before the stop: complete
-        EXPECT_EQ(folder.Files(), QStringList{"pointCloud_points_0000.obj"});
-    else
-        EXPECT_TRUE(folder.Files().isEmpty());
+    EXPECT_EQ(done.count(), 1);
 }
 } // namespace

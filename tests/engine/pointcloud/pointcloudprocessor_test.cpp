@@ -1,13 +1,16 @@
 #include "pointcloud/pointcloudprocessor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include "signalcounter.h"
@@ -21,6 +24,7 @@
 #include "pointcloud/depthtopoints.h"
 #include "qtapp.h"
 #include "recordingview.h"
+#include "../skeleton/fixtures.h"
 
 namespace
 {
@@ -62,6 +66,8 @@ class PointCloudProcessor : public ::testing::Test
     std::unique_ptr<pointCloudProcessor> processor{new pointCloudProcessor(nullptr, &view, &skeleton)};
 };
 
+// The skeleton gets the same converted cloud as the view: its wrist search, centred on a shown
+// point, finds the centroid of the shown points around it.
 TEST_F(PointCloudProcessor, ConvertsTheHandedFrameForTheViewAndTheSkeleton)
 {
     const frame f = Ramp(800);
@@ -76,6 +82,42 @@ TEST_F(PointCloudProcessor, ConvertsTheHandedFrameForTheViewAndTheSkeleton)
     EXPECT_EQ(texture, f.rgb);
     EXPECT_GE(view.repaints.load(), 1);
     EXPECT_EQ(view.FaceIndexCount(), 0) << "points mode hands no quads";
+
+    // The tracker's right arm ends 0.8 of the way from elbow to hand at the shown centre pixel
+    // (tracker millimetres, z away from the sensor; the cloud is in metres, z towards it).
+    const float* c = &shown[3 * (240 * 640 + 320)];
+    const float radius = skeleton.wristSearchRadius.load();
+    fakeTracker tracker;
+    tracker.Set(XN_SKEL_RIGHT_ELBOW, c[0] * 1000 - 400, c[1] * 1000, -c[2] * 1000, 1);
+    tracker.Set(XN_SKEL_RIGHT_HAND, c[0] * 1000 + 100, c[1] * 1000, -c[2] * 1000, 1);
+    skeleton.SetJointSource(&tracker);
+    skeleton.SetUserGenerator(FakeGenerator());
+    userInfo user;
+    user.id = 1;
+    user.tracking = true;
+    skeleton.SetUsers(QVector<userInfo>{user});
+    skeleton.doWrists = true;
+    skeleton.Update(1, true);
+    const skeletonData d = skeleton.GetSkeletonData();
+    double sum[3] = {0, 0, 0};
+    int near = 0;
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+    {
+        const float* p = &shown[3 * i];
+        const double dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) < radius * 0.999)
+        {
+            for (int k = 0; k < 3; ++k)
+                sum[k] += p[k];
+            ++near;
+        }
+    }
+    ASSERT_GE(near, 10);
+    EXPECT_EQ(d.confidence[13], 1.0f);
+    const vec3 w = d.joints[SLOT_WRIST_L].position;
+    EXPECT_NEAR(w.x, sum[0] / near * 1000, 2.0);
+    EXPECT_NEAR(w.y, sum[1] / near * 1000, 2.0);
+    EXPECT_NEAR(w.z, sum[2] / near * 1000, 2.0);
 }
 
 TEST_F(PointCloudProcessor, QuadsModeHandsTheFilteredQuadList)
@@ -123,6 +165,48 @@ TEST_F(PointCloudProcessor, CaptureWritesTheNextConvertedFrameAndCompletesOnce)
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(folder.Files(), QStringList{"pointCloud_0000.bin"});
     EXPECT_EQ(QFileInfo(folder.File("pointCloud_0000.bin")).size(), 59 + 12 * FRAME_PIXELS);
+}
+
+// A flat frame keeps every quad of the table, the 1119 all-zero ones at its end included (point 0
+// is valid): OFF writes them with the count of the whole list, PLY leaves them out of both.
+TEST_F(PointCloudProcessor, QuadsCaptureToOFFKeepsAndToPLYDropsTheAllZeroQuads)
+{
+    captureFolder folder;
+    processor->drawMode = 1;
+    frame flat;
+    std::fill(flat.depth.begin(), flat.depth.end(), uint16_t(1000));
+    signalCounter done(processor.get(), &pointCloudProcessor::ExportDone);
+    int captures = 0;
+    for (int format : {int(CLOUD_OFF), int(CLOUD_PLY)})
+    {
+        processor->Exporter()->format = format;
+        processor->RequestCapture(folder.Path());
+        Feed(flat);
+        ASSERT_TRUE(WaitFor([&] { return done.count() == captures + 1; }));
+        ++captures;
+    }
+    ASSERT_EQ(folder.Files(), QStringList({"pointCloud_quads_0000.off", "pointCloud_quads_0001.ply"}));
+    auto text = [&](const QString& name)
+    {
+        QFile file(folder.File(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    };
+    auto count = [](const std::string& text, const std::string& part)
+    {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string off = text("pointCloud_quads_0000.off"), ply = text("pointCloud_quads_0001.ply");
+    EXPECT_EQ(off.rfind("OFF\n307200 307200 0\n", 0), 0u) << off.substr(0, 40);
+    EXPECT_EQ(count(off, "\n4 "), 307200);
+    EXPECT_EQ(count(off, "\n4 0 0 0 0\n"), 1119);
+    EXPECT_NE(off.find("\n4 640 641 1 0\n"), std::string::npos) << "the first cell, bottom-left first";
+    EXPECT_NE(ply.find("\nelement face 306081\n"), std::string::npos);
+    EXPECT_EQ(count(ply, "\n4 "), 306081);
+    EXPECT_EQ(count(ply, "\n4 0 0 0 0\n"), 0);
 }
 
 TEST_F(PointCloudProcessor, CaptureWithFormatNoneStillCompletes)

@@ -275,6 +275,31 @@ TEST_F(SolverOffsetsFileTest, StoredCalibrationSavesAndReusedCalibrationLoads)
     EXPECT_EQ(loaded.hipHeight, 0.0f); // not carried by the file
 }
 
+// A file with only some of the keys sets those slots, leaves the rest, and counts as loaded.
+TEST_F(SolverOffsetsFileTest, PartialFileSetsItsSlotsAndStillClearsTheReuseFlag)
+{
+    {
+        std::ofstream file("user_calibration_BVH_offsets");
+        file << "torso\t\t1.5\t-2.25\t3\n"
+             << "/head\t\t9\t9\t9\n"
+             << "shoulder_l\t-17.5\t0\t2.25\n";
+    }
+    calibrationReused = true;
+    testing::internal::CaptureStdout();
+    const skeletonData d = Pass();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "LoadBVHOffsets\n");
+    EXPECT_FALSE(calibrationReused);
+    ExpectVec(d.joints[SLOT_TORSO].bvhOffset, 1.5f, -2.25f, 3.0f);
+    ExpectVec(d.joints[SLOT_SHOULDER_L].bvhOffset, -17.5f, 0.0f, 2.25f);
+    ExpectVec(d.joints[SLOT_HEAD].bvhOffset, 0, 0, 0);  // commented out
+    ExpectVec(d.joints[SLOT_WAIST].bvhOffset, 0, 0, 0); // absent
+
+    // Loaded once: the next pass does not read the file again.
+    testing::internal::CaptureStdout();
+    Pass();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST_F(SolverOffsetsFileTest, MissingFileRetriesEveryFrame)
 {
     calibrationReused = true;

@@ -42,7 +42,14 @@ class recordingCloudView : public cloudView
         faceIndexCount = count;
     }
     void SetSkeletonData(const skeletonData&) override { ++skeletonHandOffs; }
-    void SetWristData(const float*, const float*, float) override {}
+    // The loop hands the wrists over once per frame with a tracked user, under the lock that
+    // also guards its BVH frame write: counted while *countWristsWhile holds.
+    void SetWristData(const float*, const float*, float) override
+    {
+        const std::atomic<bool>* flag = countWristsWhile.load();
+        if (flag && flag->load())
+            ++wristHandOffsWhile;
+    }
     void RequestRepaint() override { ++repaints; }
 
     // What a paint does: read the arrays between BeginPaint and EndPaint. Copies the points.
@@ -88,6 +95,8 @@ class recordingCloudView : public cloudView
     std::atomic<int> pointHandOffs{0};
     std::atomic<int> repaints{0};
     std::atomic<int> skeletonHandOffs{0};
+    std::atomic<const std::atomic<bool>*> countWristsWhile{nullptr};
+    std::atomic<int> wristHandOffsWhile{0};
 
   private:
     std::mutex mutex;
