@@ -1,0 +1,39 @@
+// The capture folder: made when missing, and emptied into a dated archive folder at start-up.
+#include "app/halvidkinect.h"
+
+#include <cstdio>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+void halvidKinect::CheckOutputFolder()
+{
+    const QString folder = ui.lineEdit_captureFolder->text();
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+}
+
+void halvidKinect::ArchiveFiles()
+{
+    const QString folder = ui.lineEdit_captureFolder->text();
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    if (files.isEmpty())
+        return;
+    QString name = QDateTime::currentDateTime().toString("dd-MM-yyyy (ddd)  hh.mm.ss");
+    name.replace(":", ".");
+    const QString archive = folder + "/" + name;
+    if (!QDir().mkdir(archive))
+    {
+        printf("Error creating archive folder: %s\n", qPrintable(archive));
+        return;
+    }
+    for (const QString& file : files)
+    {
+        const QString source = folder + "/" + file;
+        const QString destination = archive + "/" + file;
+        printf("Moving file: %s\tto: %s\n", qPrintable(source), qPrintable(destination));
+        QFile::rename(source, destination);
+    }
+    fflush(stdout);
+}

@@ -1,0 +1,38 @@
+#include "app/quitsignals.h"
+
+#include <csignal>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QWidget>
+
+namespace
+{
+int quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
+}
+} // namespace
+
+void CloseWindowOnQuitSignals(QWidget* window)
+{
+    if (pipe(quitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window,
+                     [window]
+                     {
+                         char byte;
+                         [[maybe_unused]] const ssize_t got = read(quitPipe[0], &byte, 1);
+                         window->close();
+                     });
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}

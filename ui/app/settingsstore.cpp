@@ -1,0 +1,206 @@
+#include "app/settingsstore.h"
+
+#include <functional>
+#include <vector>
+
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "ui_scanner.h"
+
+namespace
+{
+
+// Reads and writes keys of the open group in the shifted encoding.
+class shiftedStore
+{
+  public:
+    explicit shiftedStore(QSettings& settings) : settings(settings) {}
+
+    int Int(const char* key, int fallback)
+    {
+        const int v = settings.value(key, 0).toInt() - 1;
+        return v == -1 ? fallback : v;
+    }
+    double Double(const char* key, double fallback)
+    {
+        const double v = settings.value(key, 0.0).toDouble() - 1.0;
+        return v == -1.0 ? fallback : v;
+    }
+    bool Bool(const char* key, bool fallback)
+    {
+        const int v = settings.value(key, 0).toInt() - 1;
+        return v == -1 ? fallback : v == 1;
+    }
+    void SetInt(const char* key, int v) { settings.setValue(key, v + 1); }
+    void SetDouble(const char* key, double v) { settings.setValue(key, v + 1.0); }
+    void SetBool(const char* key, bool on) { settings.setValue(key, on ? 2 : 1); }
+
+  private:
+    QSettings& settings;
+};
+
+// Keys 25 to 42: the check boxes, checkable group boxes and checkable actions, in store order.
+struct switchKey
+{
+    const char* key;
+    bool fallback;
+};
+
+constexpr switchKey SWITCH_KEYS[] = {
+    {"Do PointCloud", true},         {"Do NITE", true},
+    {"Reuse Calib Data", false},     {"SaveLoad Calib Data", false},
+    {"Auto Camera Rotation", true},  {"Dark Skin", true},
+    {"BVH Write Positions", false},  {"Show PointCloud", true},
+    {"Show User Text", true},        {"Show User Status Text", true},
+    {"Show Joints", true},           {"Show Bones Global", false},
+    {"Show Bones Local", true},      {"Show Axis", false},
+    {"Show Search Radii", false},    {"Sounds", true},
+    {"Show Low FPS Warnings", true}, {"Extensions Enable Wrists", false},
+};
+
+// The same order as SWITCH_KEYS; each entry reads or sets one checked state.
+struct switchControl
+{
+    std::function<bool()> checked;
+    std::function<void(bool)> setChecked;
+};
+
+template <typename T> switchControl Switch(T* control)
+{
+    return {[control] { return control->isChecked(); }, [control](bool on) { control->setChecked(on); }};
+}
+
+std::vector<switchControl> SwitchControls(const Ui_Scanner& ui)
+{
+    return {Switch(ui.checkBox_enablePointCloud),
+            Switch(ui.groupBox_userTracking),
+            Switch(ui.checkBox_reuseCalibData),
+            Switch(ui.checkBox_userCalibToDisk),
+            Switch(ui.groupBox_autoCamRot),
+            Switch(ui.actionDark_Skin),
+            Switch(ui.checkBox_writePositions),
+            Switch(ui.actionPointcloud_points),
+            Switch(ui.actionUser_text),
+            Switch(ui.actionUser_Status_Text),
+            Switch(ui.actionUser_Joint_Positions),
+            Switch(ui.actionUser_Bones_Global),
+            Switch(ui.actionUser_Bones_Local),
+            Switch(ui.actionUser_Axis),
+            Switch(ui.actionSearch_Radii),
+            Switch(ui.actionSounds),
+            Switch(ui.actionLow_FPS_warnings),
+            Switch(ui.groupBox_Extensions_Wrists)};
+}
+
+const char* const GROUP = "mainWindow";
+
+} // namespace
+
+QString DefaultCaptureFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Halvid_Kinect_Captures";
+}
+
+void LoadSettings(QMainWindow* window, Ui_Scanner& ui)
+{
+    QSettings settings("Halvid", "Kinect");
+    settings.beginGroup(GROUP);
+    window->restoreGeometry(settings.value("geometry").toByteArray());
+    window->restoreState(settings.value("state").toByteArray(), 0);
+
+    shiftedStore store(settings);
+    const int updateMethod = store.Int("Update Method", 0);
+    const int calculationMethod = store.Int("Calculation Method", 1);
+    const int pointCloudFormat = store.Int("Pointcloud Format", 2);
+    const int drawingMode = store.Int("Drawing Mode", 0);
+    const int pointSize = store.Int("Point Size", 1);
+    const double stretchFilter = store.Double("Stretch Filter", 0.3);
+    const double minDepth = store.Double("Min Depth", 0.0);
+    const double maxDepth = store.Double("Max Depth", 10.0);
+    QString captureFolder = settings.value("Capture Folder").toString();
+    if (captureFolder.isEmpty())
+        captureFolder = DefaultCaptureFolder();
+    const int colorSource = store.Int("Color Source", 0);
+    const int colorExportFormat = store.Int("Color Export Format", 9);
+    const int depthExportFormat = store.Int("Depth Export Format", 0);
+    const int depthInterpolation = store.Int("Depth Interpolation Mode", 0);
+    const double skeletonSmoothing = store.Double("Skeleton Smoothing", 0.6);
+    const int bvhType = store.Int("BVH Type", 0);
+    const double autoRotSpeed = store.Double("Auto Camera Rotation Speed", 0.04);
+    const double autoRotAmount = store.Double("Auto Camera Rotation Amount", 5.0);
+    const int bvhStartDelay = store.Int("BVH Start Delay", 4);
+    const int tilt = store.Int("Tilt", 0);
+    const double wristEstimateRatio = store.Double("Wrist Estimate Ratio", 0.8);
+    const double wristSearchRadius = store.Double("Wrist Search Radius", 0.1);
+    const double maxContinuousFPS = store.Double("Max Continuous FPS", 30.0);
+    // Keys of earlier versions ("Color Mode", "Pointcloud Rotate", "Depth Registration", "Do Color",
+    // "Do Depth") stay in old stores; nothing reads their values.
+
+    ui.comboBox_updateMethod->setCurrentIndex(updateMethod);
+    ui.comboBox_calculationMode->setCurrentIndex(calculationMethod);
+    ui.comboBox_pointCloud_exportFormat->setCurrentIndex(pointCloudFormat);
+    ui.comboBox_drawingMode->setCurrentIndex(drawingMode);
+    ui.comboBox_colorSource->setCurrentIndex(colorSource);
+    ui.comboBox_color_exportFormat->setCurrentIndex(colorExportFormat);
+    ui.comboBox_depth_exportFormat->setCurrentIndex(depthExportFormat);
+    ui.comboBox_depthInterpolationMethod->setCurrentIndex(depthInterpolation);
+    ui.spinBox_pointSize->setValue(pointSize);
+    ui.doubleSpinBox_stretchFilter->setValue(stretchFilter);
+    ui.doubleSpinBox_minDepth->setValue(minDepth);
+    ui.doubleSpinBox_maxDepth->setValue(maxDepth);
+    ui.doubleSpinBox_skeletonSmoothing->setValue(skeletonSmoothing);
+    ui.lineEdit_captureFolder->setText(captureFolder);
+    ui.comboBox_BVHtype->setCurrentIndex(bvhType);
+    ui.doubleSpinBox_autoCamRotSpeed->setValue(autoRotSpeed);
+    ui.doubleSpinBox_autoCamRotAmount->setValue(autoRotAmount);
+    ui.spinBox_BVHstartDelay->setValue(bvhStartDelay);
+    ui.verticalSlider_tilt->setValue(tilt);
+    ui.doubleSpinBox_wristEstimateRatio->setValue(wristEstimateRatio);
+    ui.doubleSpinBox_wristSearchRadius->setValue(wristSearchRadius);
+    ui.doubleSpinBox_maxContinuousFPS->setValue(maxContinuousFPS);
+    const std::vector<switchControl> switches = SwitchControls(ui);
+    for (size_t i = 0; i < switches.size(); ++i)
+        switches[i].setChecked(store.Bool(SWITCH_KEYS[i].key, SWITCH_KEYS[i].fallback));
+
+    const bool points = drawingMode == 0;
+    ui.spinBox_pointSize->setEnabled(points);
+    ui.doubleSpinBox_stretchFilter->setEnabled(!points);
+    settings.endGroup();
+}
+
+void SaveSettings(QMainWindow* window, const Ui_Scanner& ui)
+{
+    QSettings settings("Halvid", "Kinect");
+    settings.beginGroup(GROUP);
+    settings.setValue("geometry", window->saveGeometry());
+    settings.setValue("state", window->saveState(0));
+
+    shiftedStore store(settings);
+    store.SetInt("Update Method", ui.comboBox_updateMethod->currentIndex());
+    store.SetInt("Calculation Method", ui.comboBox_calculationMode->currentIndex());
+    store.SetInt("Pointcloud Format", ui.comboBox_pointCloud_exportFormat->currentIndex());
+    store.SetInt("Drawing Mode", ui.comboBox_drawingMode->currentIndex());
+    store.SetInt("Point Size", ui.spinBox_pointSize->value());
+    store.SetDouble("Stretch Filter", ui.doubleSpinBox_stretchFilter->value());
+    store.SetDouble("Min Depth", ui.doubleSpinBox_minDepth->value());
+    store.SetDouble("Max Depth", ui.doubleSpinBox_maxDepth->value());
+    settings.setValue("Capture Folder", ui.lineEdit_captureFolder->text());
+    store.SetInt("Color Source", ui.comboBox_colorSource->currentIndex());
+    store.SetInt("Color Export Format", ui.comboBox_color_exportFormat->currentIndex());
+    store.SetInt("Depth Export Format", ui.comboBox_depth_exportFormat->currentIndex());
+    store.SetInt("Depth Interpolation Mode", ui.comboBox_depthInterpolationMethod->currentIndex());
+    store.SetDouble("Skeleton Smoothing", ui.doubleSpinBox_skeletonSmoothing->value());
+    store.SetInt("BVH Type", ui.comboBox_BVHtype->currentIndex());
+    store.SetDouble("Auto Camera Rotation Speed", ui.doubleSpinBox_autoCamRotSpeed->value());
+    store.SetDouble("Auto Camera Rotation Amount", ui.doubleSpinBox_autoCamRotAmount->value());
+    store.SetInt("BVH Start Delay", ui.spinBox_BVHstartDelay->value());
+    store.SetInt("Tilt", ui.verticalSlider_tilt->value());
+    store.SetDouble("Wrist Estimate Ratio", ui.doubleSpinBox_wristEstimateRatio->value());
+    store.SetDouble("Wrist Search Radius", ui.doubleSpinBox_wristSearchRadius->value());
+    store.SetDouble("Max Continuous FPS", ui.doubleSpinBox_maxContinuousFPS->value());
+    const std::vector<switchControl> switches = SwitchControls(ui);
+    for (size_t i = 0; i < switches.size(); ++i)
+        store.SetBool(SWITCH_KEYS[i].key, switches[i].checked());
+    settings.endGroup();
+}

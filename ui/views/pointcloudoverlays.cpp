@@ -1,0 +1,3 @@
+#include <GL/glew.h>
+
+#include "views/pointcloud.h"
