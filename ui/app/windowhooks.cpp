@@ -1,9 +1,76 @@
 #include "app/windowhooks.h"
 
+#include <QAction>
+#include <QAudioDeviceInfo>
+#include <QMetaObject>
+#include <QSound>
+#include <QWidget>
+
+#include "dialogs/splashdialog.h"
+
+namespace
+{
+// Without a sound server Qt's audio back end complains on the console at every cue: the probe's
+// complaints are dropped, and with no output device no cue is tried.
+bool AudioOutputAvailable()
+{
+    static const bool available = []
+    {
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        const bool found = !QAudioDeviceInfo::defaultOutputDevice().isNull();
+        qInstallMessageHandler(previous);
+        return found;
+    }();
+    return available;
+}
+
+} // namespace
+
+void PlayCueWithQSound(const QString& file)
+{
+    if (AudioOutputAvailable())
+        QSound::play(file);
+}
+
+cuePlayer& CuePlayer()
+{
+    static cuePlayer player = PlayCueWithQSound;
+    return player;
+}
+
 windowHooks::windowHooks(QWidget* window) : window(window) {}
 
-void windowHooks::ShowSplash() {}
+windowHooks::~windowHooks() = default;
 
-void windowHooks::CloseSplash() {}
+// A local dialog without parent, drawn at once; the engine processes events between its steps,
+// so the splash repaints and its button works.
+void windowHooks::ShowSplash()
+{
+    splash.reset(new splashDialog(nullptr));
+    splash->show();
+    splash->repaint();
+}
 
-void windowHooks::PlayCue(const QString&) {}
+void windowHooks::CloseSplash()
+{
+    if (!splash)
+        return;
+    splash->close();
+    splash.reset();
+}
+
+// Capture thread. Posting copies the name; the event is dropped if the window goes first.
+void windowHooks::PlayCue(const QString& file)
+{
+    QMetaObject::invokeMethod(
+        window, [this, file] { PlayOnGuiThread(file); }, Qt::QueuedConnection);
+}
+
+void windowHooks::PlayOnGuiThread(const QString& file)
+{
+    if (!sounds)
+        sounds = window->findChild<QAction*>("actionSounds");
+    if (sounds && sounds->isChecked())
+        CuePlayer()(file);
+}
