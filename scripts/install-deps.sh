@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth mesa-utils libgl1-mesa-dri
+  # Arial-metric sans (Nimbus Sans): fontconfig's stand-in for the views' "Arial" labels
+  fonts-urw-base35
 )
 
 missing=()

@@ -79,7 +79,8 @@ class pointCloud : public QGLWidget, public cloudView
     float boneGlobalColor[4] = {0.0f, 0.3f, 1.0f, 0.5f};
     float boneLocalColor[4] = {1.0f, 0.5f, 0.0f, 0.5f};
 
-    // Paints that drew from the engine's arrays; read by tests and benchmarks.
+    // Paints that ran, and those that drew the cloud; read by tests and benchmarks.
+    int paintCount = 0;
     int cloudPaints = 0;
 
   protected:
@@ -132,6 +133,7 @@ class pointCloud : public QGLWidget, public cloudView
 
     perfTimer frameTimer;
     std::atomic<bool> repaintPending{false};
+    bool haveBufferObjects = false;
 
     bool buffersCreated = false;
     GLuint positionsBuffer = 0;

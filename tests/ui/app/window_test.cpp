@@ -1,0 +1,488 @@
+// The main window over the virtual sensor in a real X server: first start, settings kept across
+// a close and a second start, the start-up push into the engine, the version gates, archiving at
+// start-up, live views and read-outs, and the orderly stop of every thread.
+#include <cstdio>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+#include "app/startupprobes.h"
+#include "export/imageexporter.h"
+#include "export/pointcloudexporter.h"
+#include "formvalues.h"
+#include "pointcloud/pointcloudprocessor.h"
+#include "skeleton/skeletonprocessor.h"
+#include "streaming/tcpserver.h"
+#include "windowfixture.h"
+
+namespace
+{
+
+using Window = freshUser;
+
+// stdout between construction and Text(), so the console lines can be checked.
+class consoleCapture
+{
+  public:
+    consoleCapture()
+    {
+        fflush(stdout);
+        ::testing::internal::CaptureStdout();
+    }
+    ~consoleCapture()
+    {
+        if (!taken)
+            Text();
+    }
+    std::string Text()
+    {
+        fflush(stdout);
+        taken = true;
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+  private:
+    bool taken = false;
+};
+
+// The names of this process's threads (Qt names each QThread after its class, cut to 15 bytes).
+QStringList ThreadNames()
+{
+    QStringList names;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
+const QStringList ENGINE_THREADS = {"hOpenNI", "pointCloudProce", "imageExporter", "pointcloudExpor",
+                                    "TCPserver"};
+
+// The engine's own threads by id. TBB's workers take the name of the processor thread that
+// started them and stay in TBB's pool; the processor thread itself is the first of that name.
+QSet<int> EngineThreads()
+{
+    QSet<int> ids;
+    int processor = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        const int id = task.toInt();
+        if (name == "pointCloudProce")
+            processor = processor == 0 ? id : std::min(processor, id);
+        else if (ENGINE_THREADS.contains(name))
+            ids.insert(id);
+    }
+    if (processor)
+        ids.insert(processor);
+    return ids;
+}
+
+bool AnyAlive(const QSet<int>& ids)
+{
+    for (int id : ids)
+        if (QFile::exists("/proc/self/task/" + QString::number(id)))
+            return true;
+    return false;
+}
+
+// Counts the paints a widget receives.
+class paintCounter : public QObject
+{
+  public:
+    explicit paintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The view's buffer-swap switch, reached through a pointer to the protected member.
+struct bufferSwapAccess : QGLWidget
+{
+    static constexpr void (QGLWidget::*autoSwap)(bool) = &bufferSwapAccess::setAutoBufferSwap;
+};
+
+// What a GL view draws, read back from its back buffer right after a paint (before a swap
+// leaves it undefined).
+QImage RenderView(QGLWidget* view)
+{
+    (view->*bufferSwapAccess::autoSwap)(false);
+    view->updateGL();
+    QImage image = view->grabFrameBuffer();
+    (view->*bufferSwapAccess::autoSwap)(true);
+    return image;
+}
+
+// Share of pixels that differ from `background` by more than a little in some channel.
+double ShareUnlike(const QImage& image, QRgb background)
+{
+    if (image.isNull())
+        return 0;
+    long unlike = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb p = image.pixel(x, y);
+            unlike +=
+                (std::abs(qRed(p) - qRed(background)) > 8 || std::abs(qGreen(p) - qGreen(background)) > 8 ||
+                 std::abs(qBlue(p) - qBlue(background)) > 8)
+                    ? 1
+                    : 0;
+        }
+    return double(unlike) / (double(image.width()) * image.height());
+}
+
+TEST_F(Window, FirstStartShowsTheDefaultsAndTheFormsDocks)
+{
+    halvidKinect window;
+    halvidKinectProbe probe(&window);
+    Ui_Scanner& ui = probe.ui();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.windowTitle(), "Halvid Kinect v0.50");
+    ExpectValues(FormValues(ui), FirstRunValues(DefaultCaptureFolder()), "first start");
+    EXPECT_TRUE(ui.spinBox_pointSize->isEnabled());
+    EXPECT_FALSE(ui.doubleSpinBox_stretchFilter->isEnabled());
+    EXPECT_EQ(ui.comboBox_drawingMode->currentText(), "Points");
+    // The sliders follow their spin boxes once the values are pushed.
+    EXPECT_EQ(ui.horizontalSlider_skeletonSmoothing->value(), 600);
+    EXPECT_EQ(ui.horizontalSlider_maxDepth->value(), 10000);
+
+    EXPECT_EQ(window.dockWidgetArea(ui.dockWidget_Capture), Qt::TopDockWidgetArea);
+    EXPECT_EQ(window.dockWidgetArea(ui.dockWidget_PointcloudSettings), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(window.dockWidgetArea(ui.dockWidget_CPU), Qt::RightDockWidgetArea);
+    EXPECT_EQ(window.dockWidgetArea(ui.dockWidget_Color), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(window.dockWidgetArea(ui.dockWidget_Depth), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(window.corner(Qt::BottomLeftCorner), Qt::LeftDockWidgetArea);
+    // Colour and depth side by side: the colour dock left of the depth dock, level with it.
+    EXPECT_LT(ui.dockWidget_Color->geometry().right(), ui.dockWidget_Depth->geometry().left());
+    EXPECT_EQ(ui.dockWidget_Color->geometry().top(), ui.dockWidget_Depth->geometry().top());
+    EXPECT_EQ(ui.dockWidget_CPU->width(), 100);
+    EXPECT_EQ(ui.dockWidget_Capture->height(), 112);
+    ASSERT_TRUE(WaitFor([&] { return ui.actionCPU->isChecked(); }, 5000))
+        << "the Window menu follows the docks";
+    for (QAction* action : {ui.actionColor, ui.actionDepth, ui.actionCapture, ui.actionPointcloud_Settings})
+        EXPECT_TRUE(action->isChecked()) << qPrintable(action->text());
+
+    // OpenNI 1.5 saves calibrations to disk.
+    EXPECT_FALSE(ui.checkBox_userCalibToDisk->isHidden());
+    EXPECT_TRUE(ui.checkBox_userCalibToDisk->isEnabled());
+
+    // The default capture folder now exists, and being empty it got no archive folder.
+    EXPECT_TRUE(QDir(DefaultCaptureFolder()).exists());
+    EXPECT_TRUE(QDir(DefaultCaptureFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(Window, ClosingSavesTheSettingsAndTheNextStartRestoresLayoutAndValues)
+{
+    QRect geometry;
+    {
+        halvidKinect window;
+        halvidKinectProbe probe(&window);
+        Ui_Scanner& ui = probe.ui();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(30, 40, 1100, 760);
+        window.addDockWidget(Qt::LeftDockWidgetArea, ui.dockWidget_CPU);
+        ui.dockWidget_Depth->hide();
+        ui.spinBox_pointSize->setValue(5);
+        ui.comboBox_drawingMode->setCurrentIndex(1);
+        ui.actionDark_Skin->setChecked(false);
+        ProcessEventsFor(300);
+        geometry = window.geometry();
+        EXPECT_TRUE(window.close());
+    }
+    {
+        QSettings settings("Halvid", "Kinect");
+        EXPECT_EQ(settings.value("mainWindow/Point Size").toInt(), 6);
+        EXPECT_EQ(settings.value("mainWindow/Drawing Mode").toInt(), 2);
+        EXPECT_EQ(settings.value("mainWindow/Dark Skin").toInt(), 1);
+    }
+
+    halvidKinect window;
+    halvidKinectProbe probe(&window);
+    Ui_Scanner& ui = probe.ui();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.geometry().size(), geometry.size());
+    EXPECT_EQ(window.dockWidgetArea(ui.dockWidget_CPU), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(ui.dockWidget_Depth->isHidden());
+    EXPECT_FALSE(ui.dockWidget_Color->isHidden());
+    ASSERT_TRUE(WaitFor([&] { return !ui.actionDepth->isChecked(); }, 5000));
+    EXPECT_EQ(ui.spinBox_pointSize->value(), 5);
+    EXPECT_FALSE(ui.spinBox_pointSize->isEnabled());
+    EXPECT_TRUE(ui.doubleSpinBox_stretchFilter->isEnabled());
+    EXPECT_FALSE(ui.actionDark_Skin->isChecked());
+    EXPECT_EQ(ui.widget_pointCloud->drawingMode, 1);
+}
+
+TEST_F(Window, StartUpPushReachesTheEngineBeforeAnyControlIsTouched)
+{
+    Store({{"Max Continuous FPS", 11.0},
+           {"Do PointCloud", 1},
+           {"Extensions Enable Wrists", 2},
+           {"Calculation Method", 1},
+           {"Pointcloud Format", 4},
+           {"Color Export Format", 4},
+           {"Depth Export Format", 3},
+           {"BVH Type", 3},
+           {"Point Size", 4},
+           {"Stretch Filter", 1.5},
+           {"Min Depth", 1.5},
+           {"Wrist Search Radius", 1.25},
+           {"BVH Write Positions", 2},
+           {"Reuse Calib Data", 2}});
+    halvidKinect window;
+    halvidKinectProbe probe(&window);
+    Ui_Scanner& ui = probe.ui();
+    hOpenNI* openNI = probe.openNI();
+    ASSERT_NE(openNI, nullptr);
+    ASSERT_TRUE(openNI->IsStarted());
+
+    EXPECT_DOUBLE_EQ(ui.doubleSpinBox_maxContinuousFPS->value(), 10.0);
+    EXPECT_DOUBLE_EQ(openNI->colorExporter->maxContinuousFPS, 10.0);
+    EXPECT_DOUBLE_EQ(openNI->depthExporter->maxContinuousFPS, 10.0);
+    ASSERT_NE(openNI->cloudProcessor->Exporter(), nullptr);
+    EXPECT_DOUBLE_EQ(openNI->cloudProcessor->Exporter()->maxContinuousFPS, 10.0);
+
+    // Point cloud off with the wrist extension on: no wrists in the 3D view.
+    pointCloud* view = ui.widget_pointCloud;
+    EXPECT_FALSE(openNI->doPointCloud);
+    EXPECT_TRUE(openNI->skeleton.doWrists);
+    EXPECT_TRUE(openNI->tcpServer->doWrists);
+    EXPECT_FALSE(view->showWrists);
+    ui.checkBox_enablePointCloud->setChecked(true);
+    EXPECT_TRUE(view->showWrists);
+    ui.groupBox_Extensions_Wrists->setChecked(false);
+    EXPECT_FALSE(view->showWrists);
+    EXPECT_FALSE(openNI->skeleton.doWrists);
+
+    EXPECT_EQ(openNI->cloudProcessor->calcMode, 0);
+    EXPECT_EQ(openNI->cloudProcessor->Exporter()->format, CLOUD_OBJ);
+    EXPECT_DOUBLE_EQ(openNI->cloudProcessor->stretchFilter, 0.5);
+    EXPECT_DOUBLE_EQ(openNI->cloudProcessor->minDepth, 0.5);
+    EXPECT_DOUBLE_EQ(openNI->cloudProcessor->maxDepth, 10.0);
+    EXPECT_EQ(openNI->colorExportFormat, 3);
+    EXPECT_EQ(openNI->depthExportFormat, 2);
+    EXPECT_EQ(openNI->skeleton.bvhType, 2);
+    EXPECT_FLOAT_EQ(openNI->skeleton.wristSearchRadius, 0.25f);
+    EXPECT_TRUE(openNI->bvhWritePositions);
+    EXPECT_EQ(openNI->updateMethod, 0);
+    EXPECT_EQ(openNI->CaptureFolder(), DefaultCaptureFolder());
+    EXPECT_FLOAT_EQ(view->pointSize, 3.0f);
+    EXPECT_TRUE(view->autoRotate);
+    EXPECT_FLOAT_EQ(view->autoRotSpeed, 0.04f);
+    EXPECT_FLOAT_EQ(view->autoRotAmount, 5.0f);
+    EXPECT_EQ(ui.horizontalSlider_minDepth->value(), 500);
+    EXPECT_EQ(ui.widget_depth->depthNode, &openNI->depthGenerator);
+    EXPECT_EQ(ui.widget_depth->userNode, &openNI->userGenerator);
+
+    // A control changed after start-up reaches the engine through its slot.
+    ui.doubleSpinBox_maxContinuousFPS->setValue(12.0);
+    EXPECT_DOUBLE_EQ(openNI->colorExporter->maxContinuousFPS, 12.0);
+    EXPECT_DOUBLE_EQ(openNI->cloudProcessor->Exporter()->maxContinuousFPS, 12.0);
+    ui.horizontalSlider_maxDepth->setValue(4200);
+    EXPECT_DOUBLE_EQ(ui.doubleSpinBox_maxDepth->value(), 4.2);
+    EXPECT_DOUBLE_EQ(openNI->cloudProcessor->maxDepth, 4.2);
+
+    // No motor on this machine: the tilt controls are off.
+    EXPECT_FALSE(openNI->motorAvailable);
+    EXPECT_FALSE(ui.verticalSlider_tilt->isEnabled());
+    EXPECT_FALSE(ui.label_tilt->isEnabled());
+    EXPECT_FALSE(ui.spinBox_tilt->isEnabled());
+}
+
+TEST_F(Window, OpenNIBelow11Build41HidesCalibrationsOnDisk)
+{
+    struct gateCase
+    {
+        openNIVersionNumber version;
+        bool supported;
+    };
+    const gateCase cases[] = {
+        {{1, 1, 0, 40}, false}, {{1, 1, 0, 41}, true}, {{1, 2, 0, 0}, true},  {{1, 0, 0, 99}, false},
+        {{0, 9, 0, 99}, false}, {{1, 5, 4, 0}, true},  {{2, 1, 0, 0}, false}, {{1, 1, 2, 12}, false},
+    };
+    for (const gateCase& c : cases)
+        EXPECT_EQ(CalibrationToDiskSupported(c.version), c.supported)
+            << c.version.major << "." << c.version.minor << " build " << c.version.build;
+
+    Store({{"SaveLoad Calib Data", 2}});
+    static openNIVersionNumber fed;
+    StartupProbes().openNIVersion = [](const openNIVersionNumber&) { return fed; };
+    for (int build : {40, 41})
+    {
+        fed = {1, 1, 0, build};
+        consoleCapture console;
+        halvidKinect window;
+        const std::string text = console.Text();
+        halvidKinectProbe probe(&window);
+        QCheckBox* toDisk = probe.ui().checkBox_userCalibToDisk;
+        const bool shown = build == 41;
+        EXPECT_EQ(!toDisk->isHidden(), shown) << build;
+        EXPECT_EQ(toDisk->isEnabled(), shown) << build;
+        EXPECT_TRUE(toDisk->isChecked()) << "the loaded state stays";
+        const bool warned =
+            text.find("\nWarning:\tOpenNI build is too low\n\t\tSaving/loading of User "
+                      "Calibrations to/from disk is not possible\n\t\tYou may want to consider "
+                      "upgrading\n") != std::string::npos;
+        EXPECT_EQ(warned, !shown) << text;
+    }
+    StartupProbes().openNIVersion = nullptr;
+}
+
+TEST_F(Window, StartUpMovesLeftFilesIntoADatedArchiveFolder)
+{
+    const QString captures = home.path() + "/captures";
+    ASSERT_TRUE(QDir().mkpath(captures + "/earlier"));
+    for (const QString& name :
+         {QString("color_0001.tga"), QString("cloud_0001.bin"), QString("earlier/old.bin")})
+    {
+        QFile file(captures + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    Store({{"Capture Folder", captures}});
+    consoleCapture console;
+    halvidKinect window;
+    const std::string text = console.Text();
+
+    QDir dir(captures);
+    EXPECT_TRUE(dir.entryList(QDir::Files).isEmpty());
+    QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 2) << qPrintable(folders.join(", "));
+    folders.removeAll("earlier");
+    const QString archive = folders.value(0);
+    EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d-\\d{4} \\(\\S+\\)  \\d\\d\\.\\d\\d\\.\\d\\d$")
+                    .match(archive)
+                    .hasMatch())
+        << qPrintable(archive);
+    EXPECT_EQ(QDir(captures + "/" + archive).entryList(QDir::Files, QDir::Name),
+              QStringList({"cloud_0001.bin", "color_0001.tga"}));
+    EXPECT_TRUE(QFile::exists(captures + "/earlier/old.bin"));
+    const std::string line =
+        "Moving file: " +
+        (captures + "/color_0001.tga\tto: " + captures + "/" + archive + "/color_0001.tga\n").toStdString();
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+}
+
+TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
+{
+    EXPECT_TRUE(EngineThreads().isEmpty());
+    auto* window = new halvidKinect;
+    halvidKinectProbe probe(window);
+    Ui_Scanner& ui = probe.ui();
+    hOpenNI* openNI = probe.openNI();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(openNI->IsStarted());
+    const QSet<int> engineThreads = EngineThreads();
+    EXPECT_EQ(engineThreads.size(), 6) << qPrintable(ThreadNames().join(", "));
+
+    ASSERT_TRUE(WaitFor([&] { return openNI->depthFrameCount >= 30; }, 60000)) << "frames flow";
+    // The read-out settles on the views' paint rate (it moves 5 % of the way every 40 ms).
+    ProcessEventsFor(3000);
+    paintCounter cloudPaints(ui.widget_pointCloud), colorPaints(ui.widget_color),
+        depthPaints(ui.widget_depth);
+    QElapsedTimer clock;
+    clock.start();
+    ProcessEventsFor(4000);
+    const double seconds = clock.elapsed() / 1000.0;
+    const double cloudRate = cloudPaints.paints / seconds;
+    const double shown = ui.doubleSpinBox_FPS_pointCloud->value();
+    printf("paints per second: 3D view %.1f, colour %.1f, depth %.1f; read-out %.2f\n", cloudRate,
+           colorPaints.paints / seconds, depthPaints.paints / seconds, shown);
+    EXPECT_GT(cloudPaints.paints, 0);
+    EXPECT_GT(colorPaints.paints, 0);
+    EXPECT_GT(depthPaints.paints, 0);
+    EXPECT_NEAR(shown, probe.SmoothedFPS(), 0.006);
+    // Each paint's rate is 1 / the time since the one before: its mean is at least the count's rate.
+    EXPECT_GE(shown, cloudRate * 0.6 - 1.0);
+    EXPECT_LE(shown, cloudRate * 2.5 + 2.0);
+    const QString style = ui.doubleSpinBox_FPS_pointCloud->styleSheet();
+    if (probe.SmoothedFPS() < 25)
+        EXPECT_EQ(style, "background-color: rgb(255, 0, 0);\n");
+    else if (probe.SmoothedFPS() >= 30)
+        EXPECT_EQ(style, "");
+    else
+        EXPECT_TRUE(style.startsWith("background-color: rgb(")) << qPrintable(style);
+
+    ASSERT_TRUE(WaitFor([&] { return ui.spinBox_CPU->value() > 0; }, 10000))
+        << "the CPU read-out shows a value";
+    EXPECT_LE(ui.spinBox_CPU->value(), 100);
+    EXPECT_EQ(ui.spinBox_CPU->suffix(), "%");
+
+    // What the views draw: the colour and depth images fill their rectangles; the 3D view shows
+    // points over its background.
+    const QImage colour = RenderView(ui.widget_color);
+    const QImage depth = RenderView(ui.widget_depth);
+    const QImage cloud = RenderView(ui.widget_pointCloud);
+    colour.save(DC_BINARY_DIR "/ui_app_window_color.png");
+    depth.save(DC_BINARY_DIR "/ui_app_window_depth.png");
+    cloud.save(DC_BINARY_DIR "/ui_app_window_pointcloud.png");
+    window->grab().save(DC_BINARY_DIR "/ui_app_window.png");
+    EXPECT_GT(ShareUnlike(colour, qRgb(0, 0, 0)), 0.3);
+    EXPECT_GT(ShareUnlike(depth, qRgb(0, 0, 0)), 0.2);
+    ASSERT_FALSE(cloud.isNull());
+    EXPECT_GT(ShareUnlike(cloud, cloud.pixel(0, 0)), 0.02);
+
+    window->close();
+    delete window;
+    EXPECT_FALSE(AnyAlive(engineThreads)) << qPrintable(ThreadNames().join(", "));
+}
+
+// Below OpenGL 1.5 the window says so in a message box and the process ends with code 0
+// before the settings are read (the capture folder they name is never made).
+TEST_F(Window, OpenGLBelow15ShowsTheMessageAndExitsBeforeTheSettings)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from its start: it finds the parent's folder here.
+    if (!getenv("DC_TEST_UNMADE_FOLDER"))
+        setenv("DC_TEST_UNMADE_FOLDER", qPrintable(home.path() + "/never_made"), 1);
+    const QString unmade = getenv("DC_TEST_UNMADE_FOLDER");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1); // the console line too
+            Store({{"Capture Folder", unmade}});
+            StartupProbes().openGLVersion = [] { return 1.4; };
+            QTimer boxCloser;
+            QObject::connect(&boxCloser, &QTimer::timeout,
+                             []
+                             {
+                                 if (auto* box =
+                                         qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                                 {
+                                     fprintf(stderr, "box: %s\n", qPrintable(box->text()));
+                                     box->accept();
+                                 }
+                             });
+            boxCloser.start(50);
+            new halvidKinect;
+            fprintf(stderr, "the constructor returned\n");
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(0),
+        "OpenGL version supported up to:\t1\\.4\n.*box: OpenGL 1\\.5 not supported by hardware!\n\nPlease "
+        "try "
+        "upgrading your graphics card and/or drivers\n");
+    EXPECT_FALSE(QDir(unmade).exists());
+}
+
+} // namespace

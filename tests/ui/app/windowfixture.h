@@ -1,0 +1,97 @@
+// What the window tests share: the QApplication in a real X server, a fresh settings store and
+// documents folder for every test (HOME and XDG_CONFIG_HOME in a temporary folder), waits that
+// run the event loop, and a friend that reads the window's private state.
+#pragma once
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "app/halvidkinect.h"
+#include "capture/capturethread.h"
+
+inline QApplication* GuiApp()
+{
+    static int argc = 1;
+    static char name[] = "ui_app_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+// Processes events until done() or the timeout (milliseconds); returns done().
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done())
+    {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline void ProcessEventsFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+class halvidKinectProbe
+{
+  public:
+    explicit halvidKinectProbe(halvidKinect* window) : window(window) {}
+    Ui_Scanner& ui() { return window->ui; }
+    hOpenNI* openNI() { return window->openNI; }
+    double SmoothedFPS() const { return window->smoothedFPS; }
+
+  private:
+    halvidKinect* window;
+};
+
+// A user with no settings yet: an empty config folder and home for each test.
+class freshUser : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        setenv("HOME", qPrintable(home.path()), 1);
+        setenv("XDG_CONFIG_HOME", qPrintable(ConfigFolder()), 1);
+        GuiApp();
+        // QSettings reads the folder once per process; a test may follow another in one run.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, ConfigFolder());
+    }
+
+    QString ConfigFolder() const { return home.path() + "/.config"; }
+    QString DocumentsFolder() const { return home.path() + "/Documents"; }
+    QString DefaultCaptureFolder() const { return DocumentsFolder() + "/Halvid_Kinect_Captures"; }
+    QString SettingsFile() const { return ConfigFolder() + "/Halvid/Kinect.conf"; }
+
+    // Values as the store keeps them (already shifted), written before the window starts.
+    void Store(const QVariantMap& values)
+    {
+        QSettings settings("Halvid", "Kinect");
+        settings.beginGroup("mainWindow");
+        for (auto it = values.begin(); it != values.end(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.endGroup();
+    }
+
+    QTemporaryDir home{QDir::tempPath() + "/dc_home_XXXXXX"};
+};
