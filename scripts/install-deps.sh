@@ -14,6 +14,8 @@ packages=(
   xvfb xauth mesa-utils libgl1-mesa-dri
   # Arial-metric sans (Nimbus Sans): fontconfig's stand-in for the views' "Arial" labels
   fonts-urw-base35
+  # the README screenshot of depthcapture (scripts/screenshot-depthcapture.sh)
+  imagemagick
 )
 
 missing=()

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the capture program.
+# Installs what is missing, builds, and starts the capture program on whatever OpenNI finds: a
+# real sensor when one is plugged in, otherwise the virtual sensor (the build's private OpenNI
+# registry holds both; nothing is installed system-wide and no root is needed to run it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh plain -DDC_BUILD_TESTS=OFF -DDC_BUILD_BENCH=OFF
-if [ ! -x build/plain/bin/depthcapture ]; then
-  echo "depthcapture is not built yet: its window does not exist in this version." >&2
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "depthcapture needs a display: run this from a desktop session, or under xvfb-run" >&2
   exit 1
 fi
-# The build's private OpenNI registry: a real sensor when one is attached, else the virtual one.
+scripts/install-deps.sh
+scripts/build.sh plain -DDC_BUILD_TESTS=OFF -DDC_BUILD_BENCH=OFF
 export OPEN_NI_INSTALL_PATH=$PWD/build/plain/openni
-exec build/plain/bin/depthcapture
+# The program finds its sound/ and docs/ folders and releaseLog.txt beside it.
+cd build/plain/bin
+exec ./depthcapture

@@ -2,6 +2,9 @@
 // pointers and small values only; the views paint from the engine's published frames.
 #include "app/halvidkinect.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QTimer>
 
 #include "capture/capturethread.h"
@@ -22,7 +25,11 @@ void halvidKinect::UpdateGUI()
         {
             const double current =
                 ui.checkBox_enablePointCloud->isChecked() ? ui.widget_pointCloud->fps : ui.widget_depth->fps;
-            smoothedFPS = 0.05 * current + 0.95 * smoothedFPS;
+            // 5 % of the way per 40 ms: a slow paint holds up the timer, and the read-out must still
+            // reach the rate the views really paint at in the same time.
+            const double ticks = std::min(refreshTimer.Elapsed() / 0.040, 1000.0);
+            const double keep = std::pow(0.95, ticks);
+            smoothedFPS = (1.0 - keep) * current + keep * smoothedFPS;
         }
     }
     ui.doubleSpinBox_FPS_pointCloud->setValue(smoothedFPS);

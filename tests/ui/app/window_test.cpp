@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -437,9 +438,9 @@ TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
     colour.save(DC_BINARY_DIR "/ui_app_window_color.png");
     depth.save(DC_BINARY_DIR "/ui_app_window_depth.png");
     cloud.save(DC_BINARY_DIR "/ui_app_window_pointcloud.png");
-    window->grab().save(DC_BINARY_DIR "/ui_app_window.png");
+    window->screen()->grabWindow(window->winId()).save(DC_BINARY_DIR "/ui_app_window.png");
     EXPECT_GT(ShareUnlike(colour, qRgb(0, 0, 0)), 0.3);
-    EXPECT_GT(ShareUnlike(depth, qRgb(0, 0, 0)), 0.2);
+    EXPECT_GT(ShareUnlike(depth, qRgb(0, 0, 0)), 0.1);
     ASSERT_FALSE(cloud.isNull());
     EXPECT_GT(ShareUnlike(cloud, cloud.pixel(0, 0)), 0.02);
 

@@ -38,27 +38,29 @@ TEST(PointCloudViewStress, ProcessorHandsCloudsOverWhileTheGuiPaints)
     std::atomic<int> frames{0};
     // The capture thread's side: a frame, the users, the skeleton and the wrists, about 30 a second;
     // every tenth frame with the point cloud switched off.
-    std::thread capture([&] {
-        for (int i = 0; !stop.load(); ++i)
+    std::thread capture(
+        [&]
         {
-            for (int p = 0; p < FRAME_PIXELS; ++p)
-                depth[p] = uint16_t(900 + (p + 7 * i) % 1500);
-            const bool cloudOn = i % 10 != 9;
-            view.cloudPresent = cloudOn;
-            if (cloudOn)
-                processor->SetData(rgb.data(), depth.data(), 120, 0.4168);
-            else
-                processor->SetNoData();
-            users[0].centerOfMass[0] = float(i % 100);
-            view.SetUsers(users);
-            skeleton.joints[SLOT_HEAD].position.y = float(i % 300);
-            view.SetSkeletonData(skeleton);
-            const float left[3] = {-300, float(i % 50), -2000}, right[3] = {300, 0, -2000};
-            view.SetWristData(left, right, 0.1f);
-            ++frames;
-            QThread::msleep(30);
-        }
-    });
+            for (int i = 0; !stop.load(); ++i)
+            {
+                for (int p = 0; p < FRAME_PIXELS; ++p)
+                    depth[p] = uint16_t(900 + (p + 7 * i) % 1500);
+                const bool cloudOn = i % 10 != 9;
+                view.cloudPresent = cloudOn;
+                if (cloudOn)
+                    processor->SetData(rgb.data(), depth.data(), 120, 0.4168);
+                else
+                    processor->SetNoData();
+                users[0].centerOfMass[0] = float(i % 100);
+                view.SetUsers(users);
+                skeleton.joints[SLOT_HEAD].position.y = float(i % 300);
+                view.SetSkeletonData(skeleton);
+                const float left[3] = {-300, float(i % 50), -2000}, right[3] = {300, 0, -2000};
+                view.SetWristData(left, right, 0.1f);
+                ++frames;
+                QThread::msleep(30);
+            }
+        });
 
     // Paints come from the processor's repaint requests; the mode changes as the window would.
     QElapsedTimer running;
