@@ -36,6 +36,8 @@ TEST_F(ControlsTest, BvhCountdownTextsCuesAndTheTakeStartOnTheLastTick)
     halvidKinectProbe w = Open("empty");
     Ui_Scanner& ui = w.ui();
     QPushButton* button = ui.pushButton_captureBVH;
+    RunEventsFor(500);
+    EXPECT_FALSE(button->isEnabled()) << "nobody is tracked in the empty room";
     for (const countdownCase& c : kCountdowns)
     {
         SCOPED_TRACE(testing::Message() << "delay " << c.delay << (c.sounds ? ", sounds" : ", silent"));
@@ -44,8 +46,7 @@ TEST_F(ControlsTest, BvhCountdownTextsCuesAndTheTakeStartOnTheLastTick)
             ui.actionSounds->trigger();
         ui.spinBox_BVHstartDelay->setValue(c.delay);
         ASSERT_EQ(button->text(), "Start Capture BVH");
-        // Nobody is tracked in the empty room, so the button is disabled: the press comes as
-        // its signal would.
+        // The button is disabled: the press comes as its signal would.
         emit button->released();
         EXPECT_EQ(button->text().toStdString(), c.texts[0]);
         EXPECT_EQ(button->styleSheet(), "background-color:rgb( 255, 155, 0);\ncolor:rgb( 0, 0, 0)");
@@ -255,7 +256,7 @@ TEST_F(ControlsTest, OpenCaptureFolderRunsNoCommandWhateverTheFolderName)
     w.ui().lineEdit_captureFolder->setText(folder);
     QTest::mouseClick(w.ui().pushButton_openCaptureFolder, Qt::LeftButton);
 
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(log); }, 20000)) << "the file manager was not started";
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(log); })) << "the file manager was not started";
     QFile record(log);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLocal8Bit(record.readAll()).split('\n', Qt::SkipEmptyParts);

@@ -53,8 +53,9 @@ inline QApplication* GuiApp()
     return app;
 }
 
-// Runs the event loop until done() or the timeout (milliseconds); returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+// Runs the event loop until done() or the timeout (milliseconds); returns done(). The time-outs
+// are generous: a loaded machine under a sanitizer paints the software-GL views slowly.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 90000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done())

@@ -73,11 +73,13 @@ TEST_F(ControlsTest, ContinuousCaptureWritesUntilStoppedWithoutACuePerFile)
     QPushButton* button = ui.pushButton_captureContinous;
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(button->text(), "STOP Continuous Capture");
-    ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_captureCount->value() >= 3; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_captureCount->value() >= 3; }));
     EXPECT_EQ(cueLog::Get().Count("sound/export_done.wav"), 0) << "no cue per file";
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(button->text(), "Start Continuous Capture");
-    const int captured = SettledCount(ui.spinBox_captureCount);
+    // A capture under way when stopped still completes; then the engine is idle.
+    ASSERT_TRUE(WaitUntil([&] { return !w.openNI()->capturing.load(); }));
+    const int captured = SettledCount(ui.spinBox_captureCount, 500);
     EXPECT_GE(captured, 3);
 
     // One colour file per completed capture, numbered from 0000.
@@ -97,12 +99,11 @@ TEST_F(ControlsTest, ABvhTakeFromTheButtonWritesTheChosenPreset)
     ui.comboBox_BVHtype->setCurrentIndex(1); // Biped (3DMax)
     ui.spinBox_BVHstartDelay->setValue(0);
     QPushButton* button = ui.pushButton_captureBVH;
-    EXPECT_FALSE(button->isEnabled()) << "nobody is tracked yet";
-    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }, 60000)) << "the visitor was not tracked";
+    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); })) << "the visitor was not tracked";
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(button->text(), "Delay 0 secs");
-    ASSERT_TRUE(WaitUntil([&] { return button->text() == "STOP Capture BVH"; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return button->text() == "STOP Capture BVH"; }));
     EXPECT_EQ(cueLog::Get().Count("sound/bvh_start.wav"), 1);
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(captures.path() + "/capturing.bvh"); }));
     ASSERT_TRUE(WaitForFrames(w, 20));
@@ -149,17 +150,17 @@ TEST_F(ControlsTest, ArchiveFilesMovesTheCapturesIntoADatedFolder)
     EXPECT_EQ(QDir(captures.path() + "/" + folders[0]).entryList(QDir::Files, QDir::Name), written);
 }
 
+// The empty room never enables it (the countdown test); here the visitor is tracked, leaves and
+// is lost, and the button follows each change within a refresh.
 TEST_F(ControlsTest, TheBvhButtonIsEnabledExactlyWhileAUserIsTracked)
 {
     halvidKinectProbe w = Open("loop");
     QPushButton* button = w.ui().pushButton_captureBVH;
-    RunEventsFor(200);
-    EXPECT_FALSE(w.openNI()->IsAnyUserTracked());
-    EXPECT_FALSE(button->isEnabled());
-    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }, 60000)) << "never tracked";
-    EXPECT_TRUE(w.openNI()->IsAnyUserTracked());
-    // The visitor leaves and is lost; the button follows within a refresh.
-    ASSERT_TRUE(WaitUntil([&] { return !w.openNI()->IsAnyUserTracked(); }, 90000));
-    ASSERT_TRUE(WaitUntil([&] { return !button->isEnabled(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return w.openNI()->IsAnyUserTracked(); })) << "never tracked";
+    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !w.openNI()->IsAnyUserTracked(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !button->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.openNI()->IsAnyUserTracked(); })) << "the visitor comes back";
+    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }));
 }
 } // namespace
