@@ -2,12 +2,15 @@
 // its image, the text size, and the release log and help pages read from the program folder.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -289,6 +292,42 @@ TEST_F(DialogTest, AMissingPagePrintsItsPathAndOpensAnEmptyWorkingDialog)
     log.LoadReleaseLog();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening documentation file: releaseLog.txt\n");
     EXPECT_TRUE(log.ui.textBrowser->toPlainText().isEmpty());
+}
+// Every cue the window and the engine ask for, beside the programs: short 16-bit PCM WAV files.
+TEST(ShippedFiles, EveryCueIsAShortPcmWavBesideThePrograms)
+{
+    const char* const cues[] = {
+        "export_done",
+        "bvh_countdown",
+        "bvh_start",
+        "user_lost",
+        "calibration_start",
+        "calibration_succeeded",
+        "calibration_failed",
+        "pose_detected",
+        "newuser_startposedetection",
+        "newuser_requestcalibration",
+    };
+    QSet<QByteArray> sounds;
+    for (const char* cue : cues)
+    {
+        SCOPED_TRACE(cue);
+        QFile file(workingFolder::RuntimeDir() + "/sound/" + cue + ".wav");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray wav = file.readAll();
+        ASSERT_GT(wav.size(), 44);
+        EXPECT_EQ(wav.left(4), "RIFF");
+        EXPECT_EQ(wav.mid(8, 8), "WAVEfmt ");
+        const auto u16 = [&](int at) { return uint8_t(wav[at]) | uint8_t(wav[at + 1]) << 8; };
+        EXPECT_EQ(u16(20), 1) << "PCM";
+        EXPECT_EQ(u16(22), 1) << "mono";
+        EXPECT_EQ(u16(34), 16) << "bits";
+        const double seconds = (wav.size() - 44) / 2.0 / 22050.0;
+        EXPECT_GT(seconds, 0.05);
+        EXPECT_LT(seconds, 1.0);
+        sounds.insert(wav.mid(44));
+    }
+    EXPECT_EQ(sounds.size(), int(std::size(cues))) << "each cue sounds different";
 }
 } // namespace
 
