@@ -39,7 +39,22 @@ cuePlayer& CuePlayer()
     return player;
 }
 
-windowHooks::windowHooks(QWidget* window) : window(window) {}
+// Receives the engine's cues on the GUI thread. A cue is queued by the slot's name: Qt copies the
+// file name into its own event, so nothing of this program is shared between the two threads.
+class cueRelay : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit cueRelay(windowHooks* hooks) : hooks(hooks) {}
+
+  public slots:
+    void Play(const QString& file) { hooks->PlayOnGuiThread(file); }
+
+  private:
+    windowHooks* hooks;
+};
+
+windowHooks::windowHooks(QWidget* window) : window(window), relay(new cueRelay(this)) {}
 
 windowHooks::~windowHooks() = default;
 
@@ -60,11 +75,10 @@ void windowHooks::CloseSplash()
     splash.reset();
 }
 
-// Capture thread. Posting copies the name; the event is dropped if the window goes first.
+// Capture thread; never waits. A cue still queued when the hooks go is dropped with the relay.
 void windowHooks::PlayCue(const QString& file)
 {
-    QMetaObject::invokeMethod(
-        window, [this, file] { PlayOnGuiThread(file); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(relay.get(), "Play", Qt::QueuedConnection, Q_ARG(QString, file));
 }
 
 void windowHooks::PlayOnGuiThread(const QString& file)
@@ -74,3 +88,5 @@ void windowHooks::PlayOnGuiThread(const QString& file)
     if (sounds && sounds->isChecked())
         CuePlayer()(file);
 }
+
+#include "windowhooks.moc"

@@ -12,6 +12,7 @@
 
 class QAction;
 class QWidget;
+class cueRelay;
 class splashDialog;
 
 // Where a cue goes to be heard: QSound by default (silent without an audio device); tests put
@@ -38,4 +39,5 @@ class windowHooks : public captureHooks
     QWidget* window;
     QAction* sounds = nullptr; // found on the first cue, once the form exists
     std::unique_ptr<splashDialog> splash;
+    std::unique_ptr<cueRelay> relay; // lives on the GUI thread; receives the engine's cues
 };
