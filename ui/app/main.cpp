@@ -46,6 +46,7 @@ int main(int argc, char** argv)
 {
     // Lines reach a pipe or a terminal as they are printed, as a console shows them.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    HoldQuitSignals();
     defaultMessages = qInstallMessageHandler(StartupMessages);
     QApplication app(argc, argv);
     qInstallMessageHandler(defaultMessages);

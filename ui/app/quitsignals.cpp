@@ -17,22 +17,26 @@ void OnQuitSignal(int)
 }
 } // namespace
 
-void CloseWindowOnQuitSignals(QWidget* window)
+void HoldQuitSignals()
 {
     if (pipe(quitPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window,
-                     [window]
-                     {
-                         char byte;
-                         [[maybe_unused]] const ssize_t got = read(quitPipe[0], &byte, 1);
-                         window->close();
-                     });
     struct sigaction action = {};
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void CloseWindowOnQuitSignals(QWidget* window)
+{
+    if (quitPipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = read(quitPipe[0], &byte, 1);
+        window->close();
+    });
 }

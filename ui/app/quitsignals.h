@@ -4,5 +4,7 @@
 
 class QWidget;
 
-// GUI thread, once, after the window exists.
+// Main thread, first thing: from now on the two signals are held in the pipe.
+void HoldQuitSignals();
+// GUI thread, once the window is shown: a held or later signal closes it.
 void CloseWindowOnQuitSignals(QWidget* window);

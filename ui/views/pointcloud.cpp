@@ -70,6 +70,8 @@ pointCloud::~pointCloud()
     }
     if (textureCreated)
         glDeleteTextures(1, &texture);
+    if (sphere)
+        gluDeleteQuadric(sphere);
     delete[] placeholderPositions;
     delete[] placeholderTexCoords;
     delete[] placeholderFaces;
@@ -79,7 +81,7 @@ pointCloud::~pointCloud()
 
 void pointCloud::SetUsers(const QVector<userInfo>& u)
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     users = u;
 }
 
@@ -88,7 +90,7 @@ void pointCloud::SetPoints(const float* p, int count)
     if (count < 0)
         count = 0;
     {
-        QMutexLocker lock(&viewMutex);
+        std::lock_guard<std::mutex> lock(viewMutex);
         positions = p;
         pointCount = p ? count : 0;
     }
@@ -98,32 +100,32 @@ void pointCloud::SetPoints(const float* p, int count)
 
 void pointCloud::SetTexCoords(const float* t)
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     texCoords = t;
 }
 
 void pointCloud::SetColors(const uint8_t* rgb)
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     colors = rgb;
 }
 
 void pointCloud::SetFaces(const uint32_t* f, int indexCount)
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     faces = f;
     faceIndexCount = f && indexCount > 0 ? indexCount : 0;
 }
 
 void pointCloud::SetSkeletonData(const skeletonData& s)
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     skeleton = s;
 }
 
 void pointCloud::SetWristData(const float left[3], const float right[3], float searchRadius)
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     for (int i = 0; i < 3; ++i)
     {
         wristLeft[i] = left[i];
@@ -134,17 +136,11 @@ void pointCloud::SetWristData(const float left[3], const float right[3], float s
 
 void pointCloud::RequestRepaint()
 {
-    // A paint can take longer than a frame: one pending request stands for all of them.
+    // A paint can take longer than a frame: one pending request stands for all that come
+    // before the paint starts (it clears the mark, then reads the latest hand-off).
     if (repaintPending.exchange(true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this]
-        {
-            repaintPending.store(false);
-            update();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
 }
 
 void pointCloud::UpdateFurthestDepth(const float* points, int count)
@@ -213,7 +209,7 @@ void pointCloud::resizeGL(int w, int h)
 
 void pointCloud::TakePaintData()
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     // The engine's arrays have replaced the placeholders for good; free them here, on the only
     // thread that reads them.
     if (placeholderPositions && positions != placeholderPositions)
@@ -249,6 +245,7 @@ void pointCloud::TakePaintData()
 
 void pointCloud::paintGL()
 {
+    repaintPending.store(false);
     if (!BeginPaint())
         return;
     // BeginPaint lets a paint through during a rewrite while no cloud is delivered; the arrays

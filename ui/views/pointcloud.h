@@ -11,8 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include <QFont>
 #include <QGLWidget>
-#include <QMutex>
+#include <mutex>
 #include <QPoint>
 #include <QVector>
 
@@ -20,6 +21,8 @@
 #include "core/skeletondata.h"
 #include "core/userinfo.h"
 #include "views/cloudview.h"
+
+class GLUquadric;
 
 class pointCloud : public QGLWidget, public cloudView
 {
@@ -134,6 +137,9 @@ class pointCloud : public QGLWidget, public cloudView
     perfTimer frameTimer;
     std::atomic<bool> repaintPending{false};
     bool haveBufferObjects = false;
+    // Made once, so a paint allocates nothing but its label strings.
+    const QFont labelFont{QStringLiteral("Arial"), 14, QFont::Black, false};
+    GLUquadric* sphere = nullptr; // the wrist spheres' quadric
 
     bool buffersCreated = false;
     GLuint positionsBuffer = 0;
@@ -143,7 +149,7 @@ class pointCloud : public QGLWidget, public cloudView
     bool textureCreated = false;
 
     // Under viewMutex: the hand-off fields.
-    QMutex viewMutex;
+    std::mutex viewMutex; // std::mutex: the thread sanitizer sees its ordering
     const float* positions;
     const float* texCoords;
     const uint8_t* colors = nullptr;

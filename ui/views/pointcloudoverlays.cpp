@@ -7,7 +7,6 @@
 
 #include <GL/glu.h>
 
-#include <QFont>
 #include <QString>
 
 namespace
@@ -112,13 +111,14 @@ void pointCloud::DrawSphere(float radius, float x, float y, float z)
 {
     glPushMatrix();
     glTranslatef(x * kMm, y * kMm, z * kMm);
-    GLUquadric* quadric = gluNewQuadric();
-    if (quadric)
+    if (!sphere)
     {
-        gluQuadricDrawStyle(quadric, GLU_FILL);
-        gluSphere(quadric, radius, 12, 6);
-        gluDeleteQuadric(quadric);
+        sphere = gluNewQuadric();
+        if (sphere)
+            gluQuadricDrawStyle(sphere, GLU_FILL);
     }
+    if (sphere)
+        gluSphere(sphere, radius, 12, 6);
     glPopMatrix();
 }
 
@@ -271,7 +271,6 @@ void pointCloud::DrawUserText()
 {
     if (frame.users.isEmpty())
         return;
-    const QFont font(QStringLiteral("Arial"), 14, QFont::Black, false);
     for (const userInfo& user : frame.users)
     {
         const QString name = QStringLiteral("User%1").arg(user.id);
@@ -283,13 +282,13 @@ void pointCloud::DrawUserText()
         const double stateX = x - style.state.size() * 14 * 0.35 * 0.005;
         glColor4f(0, 0, 0, 0.7f);
         if (showUserText)
-            renderText(nameX + 0.01, y - 0.01, z, name, font);
+            renderText(nameX + 0.01, y - 0.01, z, name, labelFont);
         if (showStatusText)
-            renderText(stateX + 0.01, y - 0.084 - 0.01, z, style.state, font);
+            renderText(stateX + 0.01, y - 0.084 - 0.01, z, style.state, labelFont);
         glColor4f(style.r, style.g, 0, 0.7f);
         if (showUserText)
-            renderText(nameX, y, z, name, font);
+            renderText(nameX, y, z, name, labelFont);
         if (showStatusText)
-            renderText(stateX, y - 0.084, z, style.state, font);
+            renderText(stateX, y - 0.084, z, style.state, labelFont);
     }
 }

@@ -47,7 +47,7 @@ void textureWidget::SetImage(const uint8_t* rgb)
 
 void textureWidget::SetUsers(const QVector<userInfo>& u)
 {
-    QMutexLocker lock(&viewMutex);
+    std::lock_guard<std::mutex> lock(viewMutex);
     users = u;
 }
 
@@ -161,12 +161,11 @@ void textureWidget::DrawUserText()
 {
     QVector<userInfo> shown;
     {
-        QMutexLocker lock(&viewMutex);
+        std::lock_guard<std::mutex> lock(viewMutex);
         shown = users;
     }
     if (shown.isEmpty())
         return;
-    const QFont font(QStringLiteral("Arial"), 12, QFont::Black, false);
     for (const userInfo& user : shown)
     {
         const QString name = QStringLiteral("User%1").arg(user.id);
@@ -190,14 +189,14 @@ void textureWidget::DrawUserText()
         const int m = state.size();
         glColor4f(0, 0, 0, 1);
         if (showUserText)
-            renderText(int(px - n * 12 * 0.5 + 1), py + 1, name, font);
+            renderText(int(px - n * 12 * 0.5 + 1), py + 1, name, labelFont);
         if (showStatusText)
-            renderText(int(px - m * 12 * 0.35 + 1), py + 13, state, font);
+            renderText(int(px - m * 12 * 0.35 + 1), py + 13, state, labelFont);
         glColor4f(r, g, 0, 1);
         if (showUserText)
-            renderText(int(px - n * 12 * 0.5), py, name, font);
+            renderText(int(px - n * 12 * 0.5), py, name, labelFont);
         if (showStatusText)
-            renderText(int(px - m * 12 * 0.35), py + 12, state, font);
+            renderText(int(px - m * 12 * 0.35), py + 12, state, labelFont);
     }
 }
 

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
+#include <QFont>
 #include <QGLWidget>
-#include <QMutex>
+#include <mutex>
 #include <QVector>
 
 #include "core/perftimer.h"
@@ -64,10 +65,11 @@ class textureWidget : public QGLWidget, public imageView
     void DrawJoints();
     void DrawJoint(float x, float y, float z, float confidence);
 
-    QMutex viewMutex;
+    std::mutex viewMutex; // std::mutex: the thread sanitizer sees its ordering
     perfTimer frameTimer;
     const uint8_t* image = nullptr;
     bool textureCreated = false;
     GLuint texture = 0;
     QVector<userInfo> users;
+    const QFont labelFont{QStringLiteral("Arial"), 12, QFont::Black, false};
 };

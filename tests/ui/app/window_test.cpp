@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/startupprobes.h"
+#include "capturefolder.h" // stdoutCapture
 #include "export/imageexporter.h"
 #include "export/pointcloudexporter.h"
 #include "formvalues.h"
@@ -26,31 +27,6 @@ namespace
 {
 
 using Window = freshUser;
-
-// stdout between construction and Text(), so the console lines can be checked.
-class consoleCapture
-{
-  public:
-    consoleCapture()
-    {
-        fflush(stdout);
-        ::testing::internal::CaptureStdout();
-    }
-    ~consoleCapture()
-    {
-        if (!taken)
-            Text();
-    }
-    std::string Text()
-    {
-        fflush(stdout);
-        taken = true;
-        return ::testing::internal::GetCapturedStdout();
-    }
-
-  private:
-    bool taken = false;
-};
 
 // The names of this process's threads (Qt names each QThread after its class, cut to 15 bytes).
 QStringList ThreadNames()
@@ -331,7 +307,7 @@ TEST_F(Window, OpenNIBelow11Build41HidesCalibrationsOnDisk)
     for (int build : {40, 41})
     {
         fed = {1, 1, 0, build};
-        consoleCapture console;
+        stdoutCapture console;
         halvidKinect window;
         const std::string text = console.Text();
         halvidKinectProbe probe(&window);
@@ -361,7 +337,7 @@ TEST_F(Window, StartUpMovesLeftFilesIntoADatedArchiveFolder)
         file.write("x");
     }
     Store({{"Capture Folder", captures}});
-    consoleCapture console;
+    stdoutCapture console;
     halvidKinect window;
     const std::string text = console.Text();
 

@@ -1,6 +1,6 @@
 // What the window tests share: the QApplication in a real X server, a fresh settings store and
-// documents folder for every test (HOME and XDG_CONFIG_HOME in a temporary folder), waits that
-// run the event loop, and a friend that reads the window's private state.
+// documents folder for every test (HOME and XDG_CONFIG_HOME in a temporary folder), and a friend
+// that reads the window's private state. The event-loop waits are the engine tests'.
 #pragma once
 
 #include <cstdlib>
@@ -8,16 +8,15 @@
 #include <memory>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include "app/halvidkinect.h"
 #include "capture/capturethread.h"
+#include "qtapp.h" // WaitFor, ProcessEventsFor
 
 inline QApplication* GuiApp()
 {
@@ -26,30 +25,6 @@ inline QApplication* GuiApp()
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return app;
-}
-
-// Processes events until done() or the timeout (milliseconds); returns done().
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-inline void ProcessEventsFor(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-    {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
 }
 
 class halvidKinectProbe

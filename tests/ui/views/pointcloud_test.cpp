@@ -265,6 +265,7 @@ TEST_F(PointCloudView, AutomaticRotationSwingsAndFreezes)
     EXPECT_NEAR(view->autoRotOffset[0], 15 * std::sin(0.03f), 1e-4);
     EXPECT_NEAR(view->autoRotOffset[1], 15 * std::cos(0.03f), 1e-4);
     EXPECT_EQ(view->autoRotTick, 2u);
+    EXPECT_GT(view->fps, 0.0) << "the paint rate";
 
     view->autoRotate = false;
     const float frozen = view->autoRotOffset[0];

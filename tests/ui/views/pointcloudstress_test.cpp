@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "views/pointcloud.h"
 #include "capture/frameformat.h"
@@ -63,6 +64,11 @@ TEST(PointCloudViewStress, ProcessorHandsCloudsOverWhileTheGuiPaints)
         });
 
     // Paints come from the processor's repaint requests; the mode changes as the window would.
+    // The window's 40 ms refresh: a slow paint must let it run before the next one.
+    int ticks = 0;
+    QTimer refresh;
+    QObject::connect(&refresh, &QTimer::timeout, [&ticks] { ++ticks; });
+    refresh.start(40);
     QElapsedTimer running;
     running.start();
     QDeadlineTimer giveUp(60000);
@@ -77,8 +83,10 @@ TEST(PointCloudViewStress, ProcessorHandsCloudsOverWhileTheGuiPaints)
             processor->drawMode = switches % 2;
         }
     }
+    refresh.stop();
     stop = true;
     capture.join();
+    EXPECT_GE(ticks, view.paintCount / 2) << view.paintCount << " paints";
     processor->StopThread();
 
     EXPECT_GT(processor->passCount.load(), 4);
