@@ -98,6 +98,7 @@ TEST_F(ControlsTest, PressingDuringTheCountdownCancelsItAndStopsTheTake)
 struct colourCase
 {
     double fps;
+    double viewRate; // the views' paint rate that the read-out smooths towards
     const char* style;
     bool warningArmed;
 };
@@ -107,17 +108,18 @@ TEST_F(ControlsTest, FrameRateColouringWarningAndStreamedUserReadOut)
     halvidKinectProbe w = Open("empty");
     Ui_Scanner& ui = w.ui();
     ui.checkBox_enablePointCloud->setChecked(true);
+    // The smoothing may move the read-out by a rounding step: at 30 the views paint a hair faster,
+    // so it stays at 30 or above.
     const colourCase cases[] = {
-        {30.0, "", false},
-        {27.5, "background-color: rgb(127.5, 0, 0);\n", true},
-        {24.9, "background-color: rgb(255, 0, 0);\n", true},
+        {30.0, 30.001, "", false},
+        {27.5, 27.5, "background-color: rgb(127.5, 0, 0);\n", true},
+        {24.9, 24.9, "background-color: rgb(255, 0, 0);\n", true},
     };
     for (const colourCase& c : cases)
     {
         SCOPED_TRACE(c.fps);
         w.fpsWarningTimer()->stop();
-        // The read-out smooths the view's paint rate: both at the value keep it there.
-        ui.widget_pointCloud->fps = c.fps;
+        ui.widget_pointCloud->fps = c.viewRate;
         w.smoothedFPS() = c.fps;
         w.UpdateGUI();
         EXPECT_NEAR(ui.doubleSpinBox_FPS_pointCloud->value(), c.fps, 0.01);
