@@ -218,8 +218,8 @@ void textureWidget::DrawJoints()
 void textureWidget::DrawJoint(float x, float y, float z, float confidence)
 {
     XnPoint3D p = {x * 0.001f, y * 0.001f, z * 0.001f};
-    // The generator's field of view and output mode are fixed while it runs; OpenNI reads
-    // them under its own node lock, so this is safe beside the capture thread's updates.
+    // OpenNI projects with the field of view it keeps for the node and the node's output mode;
+    // neither changes while the capture thread updates the context, so this only reads.
     if (xnConvertRealWorldToProjective(*depthNode, 1, &p, &p) != XN_STATUS_OK)
         return;
     const float w = imageRect[2] - imageRect[0];
