@@ -78,12 +78,10 @@ bool CalculateBVHOffsets(skeletonData& data, bool wristsOn, float confidenceThre
     data.hipHeight = data.joints[SLOT_WAIST].position.y -
                      (data.joints[SLOT_FOOT_R].position.y + data.joints[SLOT_FOOT_L].position.y) * 0.5f;
 
-    // The root's offset is its global position, which is all negative for a user left of and
-    // below the sensor; only the parent-relative offsets are tested.
+    // The root's offset is its global position, so a user left of, below and in front of the
+    // sensor fails here until they move.
     for (int slot : plausibilitySlots)
     {
-        if (slot == SLOT_WAIST)
-            continue;
         const vec3& o = data.joints[slot].bvhOffset;
         if (AllBelowZero(o.x, o.y, o.z))
             return false;

@@ -1,6 +1,6 @@
 // The solver pass: joint reads and their confidences, the hips centre, the wrist search, the
-// smoothing, the offsets measurement (with the root left out of the plausibility test) and the
-// offsets file driven by the calibration flags.
+// smoothing, the offsets measurement (its readiness and plausibility tests) and the offsets file
+// driven by the calibration flags.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "skeleton/calibrationflags.h"
+#include "skeleton/localtransforms.h"
 #include "skeleton/skeletonprocessor.h"
 
 namespace
@@ -201,15 +202,17 @@ TEST_F(SolverTest, SmoothingOffGivesTheTrackerValuesAndOnForecasts)
     }
 }
 
-TEST_F(SolverTest, OffsetsAreMeasuredForAUserLeftOfAndBelowTheSensor)
+// The root's offset is its global position: all negative here, so the measurement never passes,
+// though what it wrote stays.
+TEST_F(SolverTest, OffsetsWaitWhileTheUserIsLeftOfAndBelowTheSensor)
 {
     figurePose pose;
-    pose.place = dvec{-400, -300, -2500};
-    const int frames = MeasureOffsets(pose);
-    ASSERT_GT(frames, 0) << "offsets never measured";
+    pose.place = dvec{-100, -200, -2500};
+    EXPECT_EQ(MeasureOffsets(pose, 60), -1);
     const skeletonData d = solver.GetSkeletonData();
     ExpectVec(d.joints[SLOT_WAIST].bvhOffset, d.joints[SLOT_WAIST].position.x * 0.1f,
               d.joints[SLOT_WAIST].position.y * 0.1f, d.joints[SLOT_WAIST].position.z * 0.1f, 1e-3f);
+    EXPECT_LT(d.joints[SLOT_WAIST].bvhOffset.z, 0.0f);
     EXPECT_NEAR(d.hipHeight,
                 d.joints[SLOT_WAIST].position.y -
                     (d.joints[SLOT_FOOT_L].position.y + d.joints[SLOT_FOOT_R].position.y) * 0.5f,
@@ -217,6 +220,57 @@ TEST_F(SolverTest, OffsetsAreMeasuredForAUserLeftOfAndBelowTheSensor)
     EXPECT_NEAR(Len(dvec{d.joints[SLOT_ELBOW_L].bvhOffset.x, d.joints[SLOT_ELBOW_L].bvhOffset.y,
                          d.joints[SLOT_ELBOW_L].bvhOffset.z}),
                 28.0, 1e-3);
+}
+
+// Readiness on a record built by hand: a tested joint at (0, 0, 0), whatever the signs of its
+// zeros, stops the measurement before anything is written; the hands and wrists are not tested.
+TEST(OffsetsReadiness, ZeroLocalPositions)
+{
+    struct row
+    {
+        const char* name;
+        int slot;
+        vec3 local;
+        bool measured;
+    };
+    const row rows[] = {
+        {"every joint seen", SLOT_WAIST, vec3{-150, 80, -2600}, true},
+        {"head never seen", SLOT_HEAD, vec3{0, 0, 0}, false},
+        {"waist never seen", SLOT_WAIST, vec3{0, 0, 0}, false},
+        {"right foot at -0.0", SLOT_FOOT_R, vec3{-0.0f, -0.0f, -0.0f}, false},
+        {"left elbow at mixed zeros", SLOT_ELBOW_L, vec3{-0.0f, 0.0f, -0.0f}, false},
+        {"left hand not tested", SLOT_HAND_L, vec3{0, 0, 0}, true},
+        {"right wrist not tested", SLOT_WRIST_R, vec3{-0.0f, -0.0f, -0.0f}, true},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        skeletonData d = InitialSkeletonData();
+        d.localsPending = false;
+        for (int slot = 0; slot < SKELETON_SLOTS; ++slot)
+        {
+            d.joints[slot].localPosition = vec3{3.0f + slot, 40.0f + slot, -5.0f - slot};
+            d.joints[slot].bvhOffset = vec3{7, 7, 7};
+        }
+        d.joints[r.slot].localPosition = r.local;
+        d.joints[SLOT_WAIST].position = vec3{0, 900, -2600};
+        d.hipHeight = 1;
+        EXPECT_EQ(CalculateBVHOffsets(d, false, 0.5f), r.measured);
+        if (r.measured)
+        {
+            ExpectVec(d.joints[SLOT_HAND_L].bvhOffset, d.joints[SLOT_HAND_L].localPosition.x * 0.1f,
+                      d.joints[SLOT_HAND_L].localPosition.y * 0.1f,
+                      d.joints[SLOT_HAND_L].localPosition.z * 0.1f);
+            EXPECT_EQ(d.hipHeight, 900.0f);
+        }
+        else
+        {
+            for (int slot : {SLOT_WAIST, SLOT_TORSO, SLOT_HAND_L, SLOT_HEAD})
+                ExpectVec(d.joints[slot].bvhOffset, 7, 7, 7);
+            EXPECT_EQ(d.hipHeight, 1.0f);
+        }
+        ExpectVec(d.joints[SLOT_WRIST_R].bvhOffset, 7, 7, 7); // never an offset slot
+    }
 }
 
 TEST_F(SolverTest, OffsetsWaitForEveryTestedJoint)
