@@ -21,7 +21,7 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
 {
     ui.setupUi(this);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
-    const QByteArray title = QString::asprintf("Halvid Kinect v%.2f", double(HALVID_KINECT_VERSION)).toUtf8();
+    const QByteArray title = QString::asprintf("Halvid Kinect v%.2f", double(PROGRAM_VERSION)).toUtf8();
     setWindowTitle(QCoreApplication::translate("Dialog", title.constData()));
 
     ProbeOpenGL();

@@ -10,14 +10,12 @@
 #include "app/windowhooks.h"
 #include "core/perftimer.h"
 #include "cpu/cpuusage.h"
+#include "dialogs/programversion.h"
 #include "ui_scanner.h"
 
 class hOpenNI;
 class QCloseEvent;
 class QTimer;
-
-// The program version, shown as "%.2f".
-constexpr float HALVID_KINECT_VERSION = 0.5f;
 
 class halvidKinect : public QMainWindow
 {

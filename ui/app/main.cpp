@@ -33,7 +33,7 @@ void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QS
 
 void PrintBanners()
 {
-    printf("Halvid Kinect\t\t\tv%.2f\n", double(HALVID_KINECT_VERSION));
+    printf("Halvid Kinect\t\t\tv%.2f\n", double(PROGRAM_VERSION));
     printf("Using Qt\t\t\tv%s\n", qVersion());
     const int tbb = TBB_runtime_interface_version();
     printf("Using Intel TBB interface\tv%d.%d\n", tbb / 1000, tbb % 1000);
