@@ -19,32 +19,12 @@
 #include "capture/usertrackingswitches.h"
 #include "capturefolder.h"
 #include "capturesession.h"
+#include "usertrackingexpect.h"
 #include "net/tcpsocket.h"
 #include "streaming/tcpserver.h"
 
 namespace
 {
-const std::string kRequestCue = "sound/newuser_requestcalibration.wav";
-const std::string kStartPoseCue = "sound/newuser_startposedetection.wav";
-const std::string kPoseCue = "sound/pose_detected.wav";
-const std::string kCalibrationStartCue = "sound/calibration_start.wav";
-const std::string kSucceededCue = "sound/calibration_succeeded.wav";
-const std::string kLostCue = "sound/user_lost.wav";
-
-// Each line appears after the one before it; the message names the first one missing.
-::testing::AssertionResult LinesInOrder(const std::string& text, const std::vector<std::string>& lines)
-{
-    std::size_t at = 0;
-    for (const std::string& line : lines)
-    {
-        const std::size_t found = text.find(line, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\" in\n"
-                                                 << text;
-        at = found + line.size();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // True when a listener could take the stream's port now.
 bool StreamPortFree()
@@ -119,9 +99,9 @@ TEST_F(MoreUserTracking, WithoutAPoseANewUserIsAskedForCalibrationWithItsCue)
     EXPECT_EQ(cues, (std::vector<std::string>{kRequestCue, kCalibrationStartCue, kSucceededCue}));
     session.reset();
     const std::string text = out.Text();
-    EXPECT_TRUE(LinesInOrder(
-        text, {"New User 1\n", "RequestCalibration\n", "Calibration started for user 1\n",
-               "Calibration complete, start tracking user 1\n", "Storing calibration data in memory\n"}));
+    EXPECT_TRUE(InOrder(text, {"New User 1\n", "RequestCalibration\n", "Calibration started for user 1\n",
+                               "Calibration complete, start tracking user 1\n",
+                               "Storing calibration data in memory\n"}));
     for (const char* line : {"StartPoseDetection", "Pose Psi detected"})
         EXPECT_EQ(text.find(line), std::string::npos) << line;
 }
@@ -145,9 +125,9 @@ TEST_F(MoreUserTracking, WithReuseOffAReturningUserCalibratesAnew)
     const std::size_t lost = text.find("Lost user 1\n");
     ASSERT_NE(lost, std::string::npos);
     EXPECT_TRUE(
-        LinesInOrder(text.substr(lost),
-                     {"New User 1\n", "StartPoseDetection\n", "Pose Psi detected for user 1\n",
-                      "Calibration started for user 1\n", "Calibration complete, start tracking user 1\n"}));
+        InOrder(text.substr(lost),
+                {"New User 1\n", "StartPoseDetection\n", "Pose Psi detected for user 1\n",
+                 "Calibration started for user 1\n", "Calibration complete, start tracking user 1\n"}));
     for (const char* line : {"Reusing calibration data", "Storing calibration data"})
         EXPECT_EQ(text.find(line), std::string::npos) << line;
 }

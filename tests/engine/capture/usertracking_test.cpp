@@ -19,6 +19,7 @@
 #include "capture/usertrackingswitches.h"
 #include "capturefolder.h"
 #include "capturesession.h"
+#include "usertrackingexpect.h"
 
 namespace
 {
@@ -75,28 +76,6 @@ class ledRecorderUsb : public motorUsb
     std::mutex mutex;
     std::vector<int> codes;
 };
-
-const std::string kPoseCue = "sound/pose_detected.wav";
-const std::string kStartPoseCue = "sound/newuser_startposedetection.wav";
-const std::string kCalibrationStartCue = "sound/calibration_start.wav";
-const std::string kSucceededCue = "sound/calibration_succeeded.wav";
-const std::string kFailedCue = "sound/calibration_failed.wav";
-const std::string kLostCue = "sound/user_lost.wav";
-
-// Each line appears after the one before it; the message names the first one missing.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines)
-{
-    std::size_t at = 0;
-    for (const std::string& line : lines)
-    {
-        const std::size_t found = text.find(line, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\" in\n"
-                                                 << text;
-        at = found + line.size();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 bool Contains(const std::string& text, const std::string& part)
 {
