@@ -233,14 +233,15 @@ void pointCloudProcessor::run()
         }
         busy = true;
         passInput in;
-        if (TakeUp(in))
-        {
+        const bool converted = TakeUp(in);
+        if (converted)
             Convert(in);
-            ++passCount;
-        }
         if (view)
             view->EndRewrite();
         busy = false;
+        // Counted once the arrays are released, so a waiter can paint straight away.
+        if (converted)
+            ++passCount;
     }
     runEnd.Mark();
 }
