@@ -31,7 +31,7 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
     CheckOutputFolder();
     ArchiveFiles();
 
-    openNI = new hOpenNI(this, ui.widget_pointCloud, &hooks);
+    openNI = new hOpenNI(this, ui.widget_pointCloud, &hooks, StartupProbes().motorLayer);
     openNI->doColor = true;
     openNI->doDepth = true;
 

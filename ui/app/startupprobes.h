@@ -1,6 +1,7 @@
 // The two version checks of the window's start-up: the OpenGL version the extension loader
 // reports (the program needs 1.5 for its buffer objects) and the OpenNI version that allows
-// calibrations on disk. Each goes through a replaceable probe, so tests can feed versions.
+// calibrations on disk. Each goes through a replaceable probe, so tests can feed versions;
+// the motor's USB layer too, so tests can stand in for a sensor's motor.
 #pragma once
 
 #include "capture/capturethread.h"
@@ -17,6 +18,8 @@ struct startupProbes
     double (*openGLVersion)() = OpenGLVersionFromLoader;
     // The version the gate sees, given the one the engine read from OpenNI.
     openNIVersionNumber (*openNIVersion)(const openNIVersionNumber& reported) = nullptr;
+    // The motor's USB layer; null for OpenNI's. It must outlive the window.
+    motorUsb* motorLayer = nullptr;
 };
 
 // GUI thread; tests set entries before they construct the window.

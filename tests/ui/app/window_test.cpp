@@ -325,6 +325,82 @@ TEST_F(Window, OpenNIBelow11Build41HidesCalibrationsOnDisk)
     StartupProbes().openNIVersion = nullptr;
 }
 
+// A motor that is always there and takes every request.
+class acceptingMotorUsb : public motorUsb
+{
+  public:
+    XnStatus Init() override { return XN_STATUS_OK; }
+    XnStatus EnumerateDevices(XnUInt16, XnUInt16, std::vector<std::string>& paths) override
+    {
+        paths = {"motor"};
+        return XN_STATUS_OK;
+    }
+    XnStatus OpenDeviceByPath(const std::string&, XN_USB_DEV_HANDLE* device) override
+    {
+        *device = reinterpret_cast<XN_USB_DEV_HANDLE>(this);
+        return XN_STATUS_OK;
+    }
+    XnStatus CloseDevice(XN_USB_DEV_HANDLE) override { return XN_STATUS_OK; }
+
+  protected:
+    XnStatus Send(XN_USB_DEV_HANDLE, XnUSBControlType, XnUInt8, XnUInt16, XnUInt16, XnUChar*, XnUInt32,
+                  XnUInt32) override
+    {
+        return XN_STATUS_OK;
+    }
+    XnStatus Receive(XN_USB_DEV_HANDLE, XnUSBControlType, XnUInt8, XnUInt16, XnUInt16, XnUChar* buffer,
+                     XnUInt32, XnUInt32* received, XnUInt32) override
+    {
+        buffer[0] = 0;
+        *received = 1;
+        return XN_STATUS_OK;
+    }
+};
+
+// With a motor the tilt controls stay enabled and the read-out moves half-way to the tilt sent
+// on every refresh, truncated toward zero, until it rests one short of it.
+TEST_F(Window, TiltReadOutMovesHalfWayToTheMotorsTiltEachRefresh)
+{
+    acceptingMotorUsb motor;
+    StartupProbes().motorLayer = &motor;
+    {
+        halvidKinect window;
+        halvidKinectProbe probe(&window);
+        Ui_Scanner& ui = probe.ui();
+        ASSERT_TRUE(probe.openNI()->motorAvailable);
+        EXPECT_TRUE(ui.verticalSlider_tilt->isEnabled());
+        EXPECT_TRUE(ui.spinBox_tilt->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return ui.spinBox_tilt->value() == 0; }));
+
+        struct tiltCase
+        {
+            int tilt;
+            std::vector<int> shown; // every value the read-out takes, in order
+        };
+        const tiltCase cases[] = {
+            {10, {5, 7, 8, 9}},
+            {-10, {0, -5, -7, -8, -9}},
+            {-9, {}}, // already there
+            {27, {9, 18, 22, 24, 25, 26}},
+        };
+        for (const tiltCase& c : cases)
+        {
+            std::vector<int> shown;
+            QMetaObject::Connection watch =
+                QObject::connect(ui.spinBox_tilt, QOverload<int>::of(&QSpinBox::valueChanged),
+                                 [&](int v) { shown.push_back(v); });
+            ui.verticalSlider_tilt->setValue(c.tilt);
+            EXPECT_EQ(probe.openNI()->motor.Tilt(), c.tilt);
+            const int rest = c.shown.empty() ? ui.spinBox_tilt->value() : c.shown.back();
+            EXPECT_TRUE(WaitFor([&] { return ui.spinBox_tilt->value() == rest; }, 10000));
+            ProcessEventsFor(200); // five more refreshes: the read-out stays put
+            QObject::disconnect(watch);
+            EXPECT_EQ(shown, c.shown) << "tilt " << c.tilt;
+        }
+    }
+    StartupProbes().motorLayer = nullptr;
+}
+
 TEST_F(Window, StartUpMovesLeftFilesIntoADatedArchiveFolder)
 {
     const QString captures = home.path() + "/captures";
