@@ -218,6 +218,11 @@ struct stopCase
     const char* name;
     bool stopAgain; // Stop pressed again before the stopped batch has finished its file
 };
+// Test names stay the same from build to build (gtest would print the bytes of the pointer).
+void PrintTo(const stopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StopStartTest : public BatchWindowTest, public ::testing::WithParamInterface<stopCase>
 {

@@ -48,6 +48,10 @@ struct icpCase
     const char* name;
     int type;
 };
+void PrintTo(const icpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AlignerRecovers : public ::testing::TestWithParam<icpCase>
 {

@@ -35,6 +35,11 @@ struct stretchCase
     double stretch;
     bool kept;
 };
+// Test names from the values, stable from build to build.
+void PrintTo(const stretchCase& c, std::ostream* os)
+{
+    *os << "stretch " << c.stretch << (c.kept ? ", kept" : ", dropped");
+}
 
 class StretchFilter : public ::testing::TestWithParam<stretchCase>
 {
@@ -62,7 +67,11 @@ TEST_P(StretchFilter, SumOfFourDepthStepsAgainstTheThreshold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, StretchFilter,
-                         ::testing::Values(stretchCase{0.3, false}, stretchCase{0.5, true}, stretchCase{0.0, true}));
+                         ::testing::Values(stretchCase{0.3, false}, stretchCase{0.5, true}, stretchCase{0.0, true}),
+                         [](const ::testing::TestParamInfo<stretchCase>& info) {
+                             return info.param.stretch == 0.0 ? std::string("Off")
+                                                              : "Threshold" + std::to_string(int(info.param.stretch * 10)) + "Tenths";
+                         });
 
 // A folder's own text is never read as a pattern: "%1" and "%2" in it stay as they are.
 TEST(CloudMergeExporter, DefaultNamesKeepPercentSignsOfTheFolder)

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+#include "qtapp.h"
+
 namespace gui
 {
 
@@ -48,16 +50,7 @@ inline QString SettingsFolder()
 // Turns the event loop until done() holds or the generous time-out passes.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done())
-    {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return ::WaitFor(done, timeoutMs);
 }
 
 // Turns the event loop for a while (for things that must not happen).

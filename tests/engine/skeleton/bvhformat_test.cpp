@@ -210,6 +210,10 @@ struct presetCase
     int bvhType;
     const char* const* names;
 };
+void PrintTo(const presetCase& c, std::ostream* os)
+{
+    *os << "preset " << c.bvhType;
+}
 
 class BvhHeaderTest : public ::testing::TestWithParam<presetCase>
 {

@@ -16,16 +16,7 @@
 
 #include "app/halvidkinect.h"
 #include "capture/capturethread.h"
-#include "qtapp.h" // WaitFor, ProcessEventsFor
-
-inline QApplication* GuiApp()
-{
-    static int argc = 1;
-    static char name[] = "ui_app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
+#include "guiapp.h"
 
 class halvidKinectProbe
 {

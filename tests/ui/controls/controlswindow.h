@@ -23,6 +23,7 @@
 #include "app/halvidkinect.h"
 #include "app/windowhooks.h"
 #include "capture/capturethread.h"
+#include "guiapp.h"
 
 // Reaches the window's private slots and fields, as the form's signals and timers would.
 class halvidKinectProbe
@@ -44,29 +45,6 @@ class halvidKinectProbe
     halvidKinect& w;
 };
 
-inline QApplication* GuiApp()
-{
-    static int argc = 1;
-    static char name[] = "ui_controls_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
-
-// Runs the event loop until done() or the timeout (milliseconds); returns done(). The time-outs
-// are generous: a loaded machine under a sanitizer paints the software-GL views slowly.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 90000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 inline void RunEventsFor(int ms)
 {

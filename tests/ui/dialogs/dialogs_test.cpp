@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "guiapp.h"
 #include "dialogs/aboutdialog.h"
 #include "dialogs/splashdialog.h"
 #include "dialogs/textdialog.h"
@@ -22,14 +23,6 @@
 
 namespace
 {
-QApplication* GuiApp()
-{
-    static int argc = 1;
-    static char name[] = "ui_dialogs_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
 
 // Receives the URLs the desktop would open, for one scheme.
 class urlCatcher : public QObject

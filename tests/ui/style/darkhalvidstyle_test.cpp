@@ -8,19 +8,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "guiapp.h"
 #include "style/darkhalvidstyle.h"
 
 namespace
 {
 
-QApplication* GuiApp()
-{
-    static int argc = 1;
-    static char name[] = "ui_style_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
 
 struct RoleCase
 {

@@ -11,30 +11,8 @@
 #include <QGLWidget>
 #include <QImage>
 #include <QTest>
-#include <QThread>
 
-inline QApplication* GuiApp()
-{
-    static int argc = 1;
-    static char name[] = "ui_views_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
-
-// Processes events until done() or the timeout (milliseconds); returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+#include "guiapp.h"
 
 // Shows the widget at the given size and waits until the window system has it on screen.
 inline void ShowAt(QWidget& widget, int w, int h)
