@@ -12,7 +12,13 @@ bool KnownControlType(XnUSBControlType type)
 class openNIMotorUsb : public motorUsb
 {
   public:
-    XnStatus Init() override { return xnUSBInit(); }
+    // The USB layer is initialised once per process and never shut down: a second motor (a
+    // window opened again, or a sensor module that got there first) finds it ready.
+    XnStatus Init() override
+    {
+        const XnStatus status = xnUSBInit();
+        return status == XN_STATUS_USB_ALREADY_INIT ? XnStatus(XN_STATUS_OK) : status;
+    }
 
     XnStatus EnumerateDevices(XnUInt16 vendorId, XnUInt16 productId, std::vector<std::string>& paths) override
     {

@@ -208,13 +208,19 @@ TEST(KinectMotor, StandInsRefuseWhatOpenNIRefuses)
     EXPECT_TRUE(usb.requests.empty());
 }
 
+// Each open gets as far as the device search: the USB layer, initialised by the first, is
+// ready for the second (a window opened again in one process).
 TEST(KinectMotor, WithoutASensorTheRealLayerFindsNoMotor)
 {
-    KinectMotor motor;
-    testing::internal::CaptureStdout();
-    const bool opened = motor.Open();
-    testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(opened);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        KinectMotor motor;
+        testing::internal::CaptureStdout();
+        const bool opened = motor.Open();
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(console.find("xnUSBInit failed"), std::string::npos) << attempt << ": " << console;
+    }
 }
 } // namespace
 
