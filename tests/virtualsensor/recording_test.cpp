@@ -8,6 +8,8 @@
 
 #include <XnCodecIDs.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -71,8 +73,10 @@ class VirtualRecording : public OpenNITest
   protected:
     void SetUp() override
     {
+        // The process id keeps builds that run the same test side by side apart.
         file = testing::TempDir() + "vsensor_recording_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name() + ".oni";
+               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+               std::to_string(getpid()) + ".oni";
         std::remove(file.c_str());
     }
     void TearDown() override

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -167,7 +168,7 @@ TEST(Calibration, SlotsAndFileRoundTrip)
     slots.clear(0);
     EXPECT_FALSE(slots.load(0));
 
-    const std::string path = testing::TempDir() + "vsensor_calibration";
+    const std::string path = testing::TempDir() + "vsensor_calibration_" + std::to_string(getpid());
     ASSERT_TRUE(saveCalibrationFile(path, {0.92f}));
     const auto back = loadCalibrationFile(path);
     ASSERT_TRUE(back);

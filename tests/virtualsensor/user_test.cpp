@@ -6,6 +6,7 @@
 #include "scene/renderer.h"
 #include "scene/scene.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -225,7 +226,7 @@ TEST_F(VirtualUsers, WithThePoseSwitchedOffARequestAloneCalibrates)
 
 TEST_F(VirtualUsers, ReturningUserReusesTheStoredCalibration)
 {
-    const std::string file = testing::TempDir() + "vsensor_user_calibration";
+    const std::string file = testing::TempDir() + "vsensor_user_calibration_" + std::to_string(getpid());
     for (Reuse reuse : {Reuse::Slot, Reuse::File})
     {
         SCOPED_TRACE(reuse == Reuse::Slot ? "slot 0" : "file");

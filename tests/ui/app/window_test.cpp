@@ -18,6 +18,7 @@
 #include "export/imageexporter.h"
 #include "export/pointcloudexporter.h"
 #include "formvalues.h"
+#include "ledrecorderusb.h"
 #include "pointcloud/pointcloudprocessor.h"
 #include "skeleton/skeletonprocessor.h"
 #include "streaming/tcpserver.h"
@@ -325,43 +326,11 @@ TEST_F(Window, OpenNIBelow11Build41HidesCalibrationsOnDisk)
     StartupProbes().openNIVersion = nullptr;
 }
 
-// A motor that is always there and takes every request.
-class acceptingMotorUsb : public motorUsb
-{
-  public:
-    XnStatus Init() override { return XN_STATUS_OK; }
-    XnStatus EnumerateDevices(XnUInt16, XnUInt16, std::vector<std::string>& paths) override
-    {
-        paths = {"motor"};
-        return XN_STATUS_OK;
-    }
-    XnStatus OpenDeviceByPath(const std::string&, XN_USB_DEV_HANDLE* device) override
-    {
-        *device = reinterpret_cast<XN_USB_DEV_HANDLE>(this);
-        return XN_STATUS_OK;
-    }
-    XnStatus CloseDevice(XN_USB_DEV_HANDLE) override { return XN_STATUS_OK; }
-
-  protected:
-    XnStatus Send(XN_USB_DEV_HANDLE, XnUSBControlType, XnUInt8, XnUInt16, XnUInt16, XnUChar*, XnUInt32,
-                  XnUInt32) override
-    {
-        return XN_STATUS_OK;
-    }
-    XnStatus Receive(XN_USB_DEV_HANDLE, XnUSBControlType, XnUInt8, XnUInt16, XnUInt16, XnUChar* buffer,
-                     XnUInt32, XnUInt32* received, XnUInt32) override
-    {
-        buffer[0] = 0;
-        *received = 1;
-        return XN_STATUS_OK;
-    }
-};
-
 // With a motor the tilt controls stay enabled and the read-out moves half-way to the tilt sent
 // on every refresh, truncated toward zero, until it rests one short of it.
 TEST_F(Window, TiltReadOutMovesHalfWayToTheMotorsTiltEachRefresh)
 {
-    acceptingMotorUsb motor;
+    ledRecorderUsb motor;
     StartupProbes().motorLayer = &motor;
     {
         halvidKinect window;
@@ -370,7 +339,7 @@ TEST_F(Window, TiltReadOutMovesHalfWayToTheMotorsTiltEachRefresh)
         ASSERT_TRUE(probe.openNI()->motorAvailable);
         EXPECT_TRUE(ui.verticalSlider_tilt->isEnabled());
         EXPECT_TRUE(ui.spinBox_tilt->isEnabled());
-        ASSERT_TRUE(WaitFor([&] { return ui.spinBox_tilt->value() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_tilt->value() == 0; }));
 
         struct tiltCase
         {
@@ -392,7 +361,7 @@ TEST_F(Window, TiltReadOutMovesHalfWayToTheMotorsTiltEachRefresh)
             ui.verticalSlider_tilt->setValue(c.tilt);
             EXPECT_EQ(probe.openNI()->motor.Tilt(), c.tilt);
             const int rest = c.shown.empty() ? ui.spinBox_tilt->value() : c.shown.back();
-            EXPECT_TRUE(WaitFor([&] { return ui.spinBox_tilt->value() == rest; }, 10000));
+            EXPECT_TRUE(WaitUntil([&] { return ui.spinBox_tilt->value() == rest; }));
             ProcessEventsFor(200); // five more refreshes: the read-out stays put
             QObject::disconnect(watch);
             EXPECT_EQ(shown, c.shown) << "tilt " << c.tilt;
