@@ -18,8 +18,8 @@
 #include "../streaming/streamclient.h"
 #include "capture/usertrackingswitches.h"
 #include "capturefolder.h"
-#include "capturesession.h"
 #include "usertrackingexpect.h"
+#include "usertrackingfixture.h"
 #include "net/tcpsocket.h"
 #include "streaming/tcpserver.h"
 
@@ -34,58 +34,7 @@ bool StreamPortFree()
     return s != net::NO_SOCKET;
 }
 
-int Count(const std::vector<std::string>& cues, const std::string& cue)
-{
-    int n = 0;
-    for (const std::string& c : cues)
-        n += c == cue;
-    return n;
-}
-
-// Each test in a folder of its own, with the switches as the program starts; the virtual
-// sensor's pose setting is put back afterwards.
-class MoreUserTracking : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        previousFolder = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(folder.path()));
-        reuseCalibData = true;
-        saveLoadCalibData = false;
-        hOpenNI::SetDoSounds(true);
-    }
-    void TearDown() override
-    {
-        session.reset();
-        unsetenv("DC_VSENSOR_POSE");
-        reuseCalibData = true;
-        QDir::setCurrent(previousFolder);
-    }
-
-    void Start(const char* scenario, const char* clockSpeed = "4")
-    {
-        session.reset();
-        SetScene(scenario, clockSpeed);
-        session.reset(new captureSession());
-        ASSERT_TRUE(session->openNI->IsStarted());
-        session->openNI->updateMethod = 0;
-    }
-    hOpenNI& OpenNI() { return *session->openNI; }
-    bool WaitTracked(int timeoutMs = 60000)
-    {
-        return WaitFor([&] { return OpenNI().IsAnyUserTracked(); }, timeoutMs);
-    }
-    bool WaitCue(const std::string& cue, int count, int timeoutMs = 90000)
-    {
-        return WaitFor([&] { return Count(session->hooks.Cues(), cue) >= count; }, timeoutMs);
-    }
-
-    QTemporaryDir folder;
-    QString previousFolder;
-    std::unique_ptr<captureSession> session;
-};
+using MoreUserTracking = userTrackingTest;
 
 TEST_F(MoreUserTracking, WithoutAPoseANewUserIsAskedForCalibrationWithItsCue)
 {
@@ -118,8 +67,8 @@ TEST_F(MoreUserTracking, WithReuseOffAReturningUserCalibratesAnew)
     EXPECT_FALSE(OpenNI().haveCalibration.load()) << "nothing stored without reuse";
     // One pose detection per visit (a slow run may see the loop come round again).
     const std::vector<std::string> cues = session->hooks.Cues();
-    EXPECT_GE(Count(cues, kStartPoseCue), 2);
-    EXPECT_EQ(Count(cues, kPoseCue), Count(cues, kStartPoseCue));
+    EXPECT_GE(CountOf(cues, kStartPoseCue), 2);
+    EXPECT_EQ(CountOf(cues, kPoseCue), CountOf(cues, kStartPoseCue));
     session.reset();
     const std::string text = out.Text();
     const std::size_t lost = text.find("Lost user 1\n");
@@ -142,7 +91,7 @@ TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
         {
             if (!StreamPortFree())
                 return false;
-            Start("two", "1");
+            Start("two", true, "1");
             return OpenNI().tcpServer->ListeningPort() == SKELETON_STREAM_PORT;
         },
         280000));

@@ -18,9 +18,8 @@
 
 #include "capture/usertrackingswitches.h"
 #include "capturefolder.h"
-#include "capturesession.h"
-#include "ledrecorderusb.h"
 #include "usertrackingexpect.h"
+#include "usertrackingfixture.h"
 
 namespace
 {
@@ -29,52 +28,10 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-int CountOf(const std::vector<std::string>& cues, const std::string& cue)
-{
-    return int(std::count(cues.begin(), cues.end(), cue));
-}
-
-// Each test runs in a folder of its own, where the calibration files go, with the window's
-// switches as the program starts.
-class UserTracking : public ::testing::Test
+// The shared fixture, with the LED codes and the user generator's own view.
+class UserTracking : public userTrackingTest
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        previousFolder = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(folder.path()));
-        reuseCalibData = true;
-        saveLoadCalibData = false;
-        hOpenNI::SetDoSounds(true);
-    }
-    void TearDown() override
-    {
-        session.reset();
-        hOpenNI::SetDoSounds(true);
-        QDir::setCurrent(previousFolder);
-    }
-
-    // Starts a session on the scenario with frames flowing.
-    void Start(const char* scenario, bool tracking = true)
-    {
-        session.reset();
-        SetScene(scenario, "4");
-        session.reset(new captureSession(&usb));
-        ASSERT_TRUE(session->openNI->IsStarted());
-        session->openNI->doUserTracking = tracking;
-        session->openNI->updateMethod = 0;
-    }
-    hOpenNI& OpenNI() { return *session->openNI; }
-
-    bool WaitTracked(int timeoutMs = 30000)
-    {
-        return WaitFor([&] { return OpenNI().IsAnyUserTracked(); }, timeoutMs);
-    }
-    bool WaitCue(const std::string& cue, int count = 1, int timeoutMs = 30000)
-    {
-        return WaitFor([&] { return CountOf(session->hooks.Cues(), cue) >= count; }, timeoutMs);
-    }
     // The loop sends a requested code at its next pass, after the event that asked for it.
     bool WaitLastLed(int code)
     {
@@ -95,10 +52,6 @@ class UserTracking : public ::testing::Test
         return tracked;
     }
 
-    QTemporaryDir folder;
-    QString previousFolder;
-    ledRecorderUsb usb;
-    std::unique_ptr<captureSession> session;
 };
 
 TEST_F(UserTracking, CourseAnnouncesEveryStepAndStoresTheFirstCalibrationInMemory)
