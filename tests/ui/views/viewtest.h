@@ -1,12 +1,11 @@
-// What the view tests share: the QApplication, a paint that waits until the frame is on screen,
-// the read-back of what a user sees, and the saved frames (build folder, "view_frames").
+// What the view tests share beside every GUI test's application and waits: a paint that waits
+// until the frame is on screen, the read-back of what a user sees, and the saved frames (build
+// folder, "view_frames").
 #pragma once
 
 #include <cmath>
-#include <functional>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGLWidget>
 #include <QImage>
