@@ -6,11 +6,32 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace fixtures
 {
+namespace
+{
+// Failures are printed on standard output, which a capture takes: repeat them on standard error.
+class failuresToStderr : public testing::EmptyTestEventListener
+{
+    void OnTestPartResult(const testing::TestPartResult& result) override
+    {
+        if (result.failed())
+            fprintf(stderr, "%s:%d: Failure\n%s\n", result.file_name() ? result.file_name() : "?",
+                    result.line_number(), result.message());
+    }
+};
+} // namespace
 
 consoleCapture::consoleCapture()
 {
+    static const bool listening = []
+    {
+        testing::UnitTest::GetInstance()->listeners().Append(new failuresToStderr);
+        return true;
+    }();
+    (void)listening;
     char name[] = "/tmp/dc_console_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0)

@@ -65,10 +65,12 @@ inline void Settle(int ms)
     }
 }
 
-// The pixels of a GL view's last frame, read back from its context (test processes share one X
-// server, so the screen itself may show another test's window on top).
+// The pixels of a GL view's frame, painted now and read back from its context. Test processes
+// share one X server and their windows overlap: a buffer not freshly painted may hold what the
+// screen shows there, another test's window. A paint the view skips keeps its last frame.
 inline QImage Grab(QGLWidget& view)
 {
+    view.updateGL();
     return view.grabFrameBuffer().convertToFormat(QImage::Format_RGB32);
 }
 
