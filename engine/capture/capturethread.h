@@ -173,6 +173,8 @@ class hOpenNI : public QThread
     void CalibrationStart(XnUserID user);
     void CalibrationEnd(XnUserID user, bool success);
     void PoseDetected(const char* pose, XnUserID user);
+    // Applies the stored calibration to the user; false, said on the console, when none loaded.
+    bool LoadStoredCalibration(XnUserID user);
     // Pose detection of the calibration pose when one is needed, else a forced calibration.
     void RestartCalibration(XnUserID user);
     void PlayCue(const char* file);

@@ -126,18 +126,8 @@ void hOpenNI::NewUser(XnUserID user)
     const bool tracking = doUserTracking.load();
     if (tracking)
         printf("New User %d\n", int(user));
-    if (reuseCalibData.load() && haveCalibration.load())
+    if (reuseCalibData.load() && haveCalibration.load() && LoadStoredCalibration(user))
     {
-        if (saveLoadCalibData.load())
-        {
-            printf("Reusing calibration data from disk\n");
-            xnLoadSkeletonCalibrationDataFromFile(callbackUserGenerator, user, USER_CALIBRATION_FILE);
-        }
-        else
-        {
-            printf("Reusing calibration data from memory\n");
-            xnLoadSkeletonCalibrationData(callbackUserGenerator, user, CALIBRATION_SLOT);
-        }
         calibrationReused = true;
         PlayCue("sound/calibration_succeeded.wav");
         xnStartSkeletonTracking(callbackUserGenerator, user);
@@ -166,6 +156,26 @@ void hOpenNI::NewUser(XnUserID user)
         SetSkeletonStatus(false, false);
         RequestLED(LED_CALIBRATING);
     }
+}
+
+// The stored calibration may not be where the switch now points (memory after storing to disk,
+// or a file found at start-up that does not load): then the stored one is forgotten, so the user
+// calibrates and that calibration is stored in its place.
+bool hOpenNI::LoadStoredCalibration(XnUserID user)
+{
+    const bool disk = saveLoadCalibData.load();
+    const XnStatus status =
+        disk ? xnLoadSkeletonCalibrationDataFromFile(callbackUserGenerator, user, USER_CALIBRATION_FILE)
+             : xnLoadSkeletonCalibrationData(callbackUserGenerator, user, CALIBRATION_SLOT);
+    if (status == XN_STATUS_OK)
+    {
+        printf(disk ? "Reusing calibration data from disk\n" : "Reusing calibration data from memory\n");
+        return true;
+    }
+    printf("No calibration data to reuse from %s (%s): user %d calibrates anew\n", disk ? "disk" : "memory",
+           xnGetStatusString(status), int(user));
+    haveCalibration = false;
+    return false;
 }
 
 void hOpenNI::LostUser(XnUserID user)

@@ -63,14 +63,15 @@ void imageExporter::ExportColor(const imageRequest& request)
 {
     if (request.format == 0)
         return; // None by now: no file, but the capture still completes
+    // A format outside the list has no writer: nothing is written and no number is used.
+    if (request.format < 1 || request.format >= COLOR_FORMAT_COUNT)
+    {
+        printf("Color image not exported: %d is not a color export format\n", request.format);
+        return;
+    }
     timer.Elapsed();
     const QString name = ColorImageFileName(request.format, folderPrefix, fileCounter.load());
-    // The writer reports the file; a format it does not know writes nothing and says done.
-    if (request.format < 1 || request.format >= COLOR_FORMAT_COUNT)
-        printf("Exporting color image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
-               timer.Elapsed());
-    else
-        WriteColorImage(request.rgb.data(), request.format, name.toLocal8Bit().toStdString());
+    WriteColorImage(request.rgb.data(), request.format, name.toLocal8Bit().toStdString());
     ++fileCounter;
 }
 
@@ -78,14 +79,15 @@ void imageExporter::ExportDepth(const imageRequest& request)
 {
     if (request.format == 0)
         return;
-    timer.Elapsed();
     const QString name = DepthImageFileName(request.format, folderPrefix, fileCounter.load());
     if (name.isEmpty())
-        printf("Exporting depth image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
-               timer.Elapsed());
-    else
-        WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
-                        name.toLocal8Bit().toStdString());
+    {
+        printf("Depth image not exported: %d is not a depth export format\n", request.format);
+        return;
+    }
+    timer.Elapsed();
+    WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
+                    name.toLocal8Bit().toStdString());
     ++fileCounter;
 }
 

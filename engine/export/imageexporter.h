@@ -1,8 +1,9 @@
 // imageExporter: one image writer thread (hOpenNI owns a colour and a depth instance). The
 // thread that starts a capture posts a request with a copy of the frame current at that moment;
 // the exporter thread writes it through FreeImage and emits ExportDone, exactly once per request,
-// also when the save fails or the format was None. The GUI thread sets format and
-// maxContinuousFPS and stops the thread. One lock, a leaf: the request slot's.
+// also when the save fails or the format was None or none of the list (said on the console,
+// nothing written). The GUI thread sets format and maxContinuousFPS and stops the thread. One
+// lock, a leaf: the request slot's.
 #pragma once
 
 #include <atomic>

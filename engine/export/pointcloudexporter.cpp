@@ -110,7 +110,15 @@ void pointcloudExporter::Write(const cloudRequest& request)
     const int fmt = format.load();
     const QString name = FileName(fmt, request.quadMode, folderPrefix, fileCounter.load());
     if (name.isEmpty())
-        return; // format None by now: no file, but the capture still completes
+    {
+        // None by now, or a format outside the list: no file, but the capture still completes.
+        if (fmt != CLOUD_NONE)
+        {
+            printf("Point cloud not exported: %d is not a point cloud export format\n", fmt);
+            fflush(stdout);
+        }
+        return;
+    }
     const std::string file = name.toLocal8Bit().toStdString();
     const float* p = request.positions.data();
     const int n = request.pointCount;

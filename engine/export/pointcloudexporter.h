@@ -1,9 +1,9 @@
 // pointcloudExporter: the capture program's point-cloud writer thread. The point-cloud
 // processor thread posts a copy of a converted frame (ExportPoints, ExportQuads); the exporter
 // thread writes it in the chosen format into the request's folder and emits ExportDone, exactly
-// once per request, also when nothing could be written or the format was None by then. The GUI
-// thread sets format and maxContinuousFPS and stops the thread. One lock, a leaf: the request
-// slot's.
+// once per request, also when nothing could be written or the format was None (or none of the
+// list, said on the console) by then. The GUI thread sets format and maxContinuousFPS and stops
+// the thread. One lock, a leaf: the request slot's.
 #pragma once
 
 #include <atomic>

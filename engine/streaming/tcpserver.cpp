@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "core/perftimer.h"
 #include "net/tcpsocket.h"
@@ -14,8 +15,9 @@ constexpr int PACKET_PAUSE_MS = 33;
 // the small send buffer makes a client that stops reading block the send within a second.
 constexpr int SEND_TIMEOUT_MS = 3000;
 constexpr int SEND_BUFFER_PACKETS = 16;
-// Without a listener nothing can ever be accepted; look again now and then rather than spin.
-constexpr int NO_LISTENER_PAUSE_MS = 1000;
+// Without a listener nothing can be accepted; the port may come free later (the program that
+// held it ended), so the listener is tried again after this pause.
+constexpr int LISTEN_RETRY_PAUSE_MS = 3000;
 // A failed accept with a listener (a client that vanished first, or no descriptors left):
 // short pause so a lasting failure cannot spin the thread.
 constexpr int FAILED_ACCEPT_PAUSE_MS = 10;
@@ -46,17 +48,22 @@ double CounterNanoseconds()
 } // namespace
 
 TCPserver::TCPserver(QObject* parent, uint16_t port)
-    : QThread(parent), listenSocket(net::NO_SOCKET), skeleton(InitialSkeletonData())
+    : QThread(parent), requestedPort(port), listenSocket(net::NO_SOCKET), skeleton(InitialSkeletonData())
 {
     // The skeleton starts as "update in progress", so the default pose goes out until the
     // capture thread hands over its first skeleton.
     InitPacket();
     printf("TCPServer\t\t\t");
-    listenSocket = InitServer(port);
+    int error = 0;
+    listenSocket = InitServer(port, error);
     if (listenSocket != net::NO_SOCKET)
     {
         listeningPort = net::LocalPort(listenSocket);
-        printf("started on port %d\n", int(listeningPort));
+        printf("started on port %d\n", int(listeningPort.load()));
+    }
+    else
+    {
+        printf("cannot listen on port %d: %s\n", int(port), std::generic_category().message(error).c_str());
     }
     fflush(stdout);
     quit = false;
@@ -69,9 +76,20 @@ TCPserver::~TCPserver()
     net::Close(listenSocket);
 }
 
-int TCPserver::InitServer(uint16_t port)
+int TCPserver::InitServer(uint16_t port, int& error)
 {
-    return net::ListenTcp(port, LISTEN_BACKLOG);
+    return net::ListenTcp(port, LISTEN_BACKLOG, &error);
+}
+
+void TCPserver::RetryListen()
+{
+    int error = 0;
+    listenSocket = InitServer(requestedPort, error);
+    if (listenSocket == net::NO_SOCKET)
+        return; // the reason was given once, at start-up
+    listeningPort = net::LocalPort(listenSocket);
+    printf("TCPServer\t\t\tstarted on port %d\n", int(listeningPort.load()));
+    fflush(stdout);
 }
 
 void TCPserver::InitPacket()
@@ -163,7 +181,8 @@ void TCPserver::run()
     {
         if (listenSocket == net::NO_SOCKET)
         {
-            stopSignal.Wait(NO_LISTENER_PAUSE_MS);
+            if (!stopSignal.Wait(LISTEN_RETRY_PAUSE_MS))
+                RetryListen();
             continue;
         }
         int connection = net::NO_SOCKET;

@@ -29,7 +29,9 @@ class TCPserver : public QThread
     Q_OBJECT
 
   public:
-    // Sets up the listener on 0.0.0.0:port and starts the thread, also when the set-up failed.
+    // Sets up the listener on 0.0.0.0:port and starts the thread. When the port cannot be had
+    // (another program holds it) the console says why and the thread tries again every few
+    // seconds, saying so once it listens.
     explicit TCPserver(QObject* parent = nullptr, uint16_t port = SKELETON_STREAM_PORT);
     ~TCPserver() override;
 
@@ -43,8 +45,8 @@ class TCPserver : public QThread
     // stopped reading) is closed, and the call waits for the thread. Idempotent.
     void Stop();
 
-    // The port actually listened on, 0 when the set-up failed.
-    uint16_t ListeningPort() const { return listeningPort; }
+    // The port actually listened on, 0 while there is no listener.
+    uint16_t ListeningPort() const { return listeningPort.load(); }
 
     // Streamed user id, -1 = none; read by the main window.
     std::atomic<int32_t> streamedUser{-1};
@@ -55,14 +57,18 @@ class TCPserver : public QThread
     void run() override;
 
   private:
-    int InitServer(uint16_t port);
+    // The listening socket, or net::NO_SOCKET with the failing call's errno in error.
+    int InitServer(uint16_t port, int& error);
+    // Streamer thread: another attempt at the listener while there is none.
+    void RetryListen();
     void InitPacket();
     void FillPacket();
     void SetJoint(int k, const vec3& position, const quat& rotation, float confidence);
     void Serve(int connection);
 
-    int listenSocket; // net::NO_SOCKET when the set-up failed
-    uint16_t listeningPort = 0;
+    const uint16_t requestedPort;
+    int listenSocket; // net::NO_SOCKET while there is no listener; the streamer thread retries
+    std::atomic<uint16_t> listeningPort{0};
     double connectionStart = 0; // nanoseconds of the monotonic counter
     std::atomic<bool> quit{false};
     skeletonPacket packet; // written and sent by the streamer thread only

@@ -47,11 +47,15 @@ int WaitReady(int socket, short events, const wakeupPipe& wake, const clock::tim
 }
 } // namespace
 
-int ListenTcp(uint16_t port, int backlog)
+int ListenTcp(uint16_t port, int backlog, int* error)
 {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (s < 0)
+    {
+        if (error)
+            *error = errno;
         return NO_SOCKET;
+    }
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 
@@ -61,6 +65,8 @@ int ListenTcp(uint16_t port, int backlog)
     address.sin_port = htons(port);
     if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(s, backlog) != 0)
     {
+        if (error)
+            *error = errno;
         close(s);
         return NO_SOCKET;
     }

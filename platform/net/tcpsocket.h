@@ -15,8 +15,8 @@ namespace net
 constexpr int NO_SOCKET = -1;
 
 // A listening IPv4 socket on 0.0.0.0:port (port 0: any free port) with SO_REUSEADDR,
-// or NO_SOCKET when socket, bind or listen fails.
-int ListenTcp(uint16_t port, int backlog);
+// or NO_SOCKET when socket, bind or listen fails; error (when given) then holds that call's errno.
+int ListenTcp(uint16_t port, int backlog, int* error = nullptr);
 
 // The local port of a bound socket, or 0 when it cannot be read.
 uint16_t LocalPort(int socket);

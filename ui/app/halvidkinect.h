@@ -117,6 +117,8 @@ class halvidKinect : public QMainWindow
     double captureRate = 0.0;
     // Times the refreshes, so the frame-rate smoothing follows the clock, not the tick count.
     perfTimer refreshTimer;
+    // The unusable capture folder last reported, so it is said once.
+    QString reportedCaptureFolder;
     // The splash and the sound cues the engine asks for; outlives openNI.
     windowHooks hooks;
 

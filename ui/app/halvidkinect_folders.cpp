@@ -7,11 +7,24 @@
 #include <QDir>
 #include <QFile>
 
+#include "app/capturefoldercheck.h"
+
+// A folder no capture can use is said once, at start-up or when another such folder is chosen;
+// each capture's exporters still report their own failures.
 void halvidKinect::CheckOutputFolder()
 {
     const QString folder = ui.lineEdit_captureFolder->text();
-    if (!QDir(folder).exists())
-        QDir().mkpath(folder);
+    const QString problem = PrepareCaptureFolder(folder);
+    if (problem.isEmpty())
+    {
+        reportedCaptureFolder.clear();
+        return;
+    }
+    if (folder == reportedCaptureFolder)
+        return;
+    reportedCaptureFolder = folder;
+    printf("Capture folder \"%s\" %s\n", qPrintable(folder), qPrintable(problem));
+    fflush(stdout);
 }
 
 void halvidKinect::ArchiveFiles()

@@ -1,11 +1,15 @@
 #include "app/settingsstore.h"
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "app/windowplacement.h"
 #include "ui_scanner.h"
 
 namespace
@@ -22,10 +26,24 @@ class shiftedStore
         const int v = settings.value(key, 0).toInt() - 1;
         return v == -1 ? fallback : v;
     }
+    // A combo box's current index: one outside its list selects the default, with one line.
+    int Index(const char* key, int fallback, const QComboBox* box)
+    {
+        const int v = Int(key, fallback);
+        if (v >= 0 && v < box->count())
+            return v;
+        printf("Stored \"%s\" index %d is not in its list (0 to %d): the default %d is used\n", key, v,
+               box->count() - 1, fallback);
+        return fallback;
+    }
+    // Spin boxes clamp any number, but "nan" or "inf" in the file is no number to clamp.
     double Double(const char* key, double fallback)
     {
         const double v = settings.value(key, 0.0).toDouble() - 1.0;
-        return v == -1.0 ? fallback : v;
+        if (std::isfinite(v))
+            return v == -1.0 ? fallback : v;
+        printf("Stored \"%s\" is not a number: the default %g is used\n", key, fallback);
+        return fallback;
     }
     bool Bool(const char* key, bool fallback)
     {
@@ -95,6 +113,24 @@ std::vector<switchControl> SwitchControls(const Ui_Scanner& ui)
 
 const char* const GROUP = "mainWindow";
 
+// Why the store could not be written, for the console.
+QString WriteFailure(const QSettings& settings)
+{
+    if (settings.status() == QSettings::FormatError)
+        return "the file is not in the settings format";
+    const QFileInfo file(settings.fileName());
+    if (file.isDir())
+        return "a folder is in the file's place";
+    if (file.exists() && !file.isWritable())
+        return "the file is read-only";
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir())
+        return "its folder cannot be created";
+    if (!folder.isWritable())
+        return "its folder is read-only";
+    return "the file cannot be written";
+}
+
 } // namespace
 
 QString DefaultCaptureFolder()
@@ -106,14 +142,15 @@ void LoadSettings(QMainWindow* window, Ui_Scanner& ui)
 {
     QSettings settings("Halvid", "Kinect");
     settings.beginGroup(GROUP);
-    window->restoreGeometry(settings.value("geometry").toByteArray());
+    if (window->restoreGeometry(settings.value("geometry").toByteArray()))
+        BringOntoScreen(window);
     window->restoreState(settings.value("state").toByteArray(), 0);
 
     shiftedStore store(settings);
-    const int updateMethod = store.Int("Update Method", 0);
-    const int calculationMethod = store.Int("Calculation Method", 1);
-    const int pointCloudFormat = store.Int("Pointcloud Format", 2);
-    const int drawingMode = store.Int("Drawing Mode", 0);
+    const int updateMethod = store.Index("Update Method", 0, ui.comboBox_updateMethod);
+    const int calculationMethod = store.Index("Calculation Method", 1, ui.comboBox_calculationMode);
+    const int pointCloudFormat = store.Index("Pointcloud Format", 2, ui.comboBox_pointCloud_exportFormat);
+    const int drawingMode = store.Index("Drawing Mode", 0, ui.comboBox_drawingMode);
     const int pointSize = store.Int("Point Size", 1);
     const double stretchFilter = store.Double("Stretch Filter", 0.3);
     const double minDepth = store.Double("Min Depth", 0.0);
@@ -121,12 +158,13 @@ void LoadSettings(QMainWindow* window, Ui_Scanner& ui)
     QString captureFolder = settings.value("Capture Folder").toString();
     if (captureFolder.isEmpty())
         captureFolder = DefaultCaptureFolder();
-    const int colorSource = store.Int("Color Source", 0);
-    const int colorExportFormat = store.Int("Color Export Format", 9);
-    const int depthExportFormat = store.Int("Depth Export Format", 0);
-    const int depthInterpolation = store.Int("Depth Interpolation Mode", 0);
+    const int colorSource = store.Index("Color Source", 0, ui.comboBox_colorSource);
+    const int colorExportFormat = store.Index("Color Export Format", 9, ui.comboBox_color_exportFormat);
+    const int depthExportFormat = store.Index("Depth Export Format", 0, ui.comboBox_depth_exportFormat);
+    const int depthInterpolation =
+        store.Index("Depth Interpolation Mode", 0, ui.comboBox_depthInterpolationMethod);
     const double skeletonSmoothing = store.Double("Skeleton Smoothing", 0.6);
-    const int bvhType = store.Int("BVH Type", 0);
+    const int bvhType = store.Index("BVH Type", 0, ui.comboBox_BVHtype);
     const double autoRotSpeed = store.Double("Auto Camera Rotation Speed", 0.04);
     const double autoRotAmount = store.Double("Auto Camera Rotation Amount", 5.0);
     const int bvhStartDelay = store.Int("BVH Start Delay", 4);
@@ -203,4 +241,11 @@ void SaveSettings(QMainWindow* window, const Ui_Scanner& ui)
     for (size_t i = 0; i < switches.size(); ++i)
         store.SetBool(SWITCH_KEYS[i].key, switches[i].checked());
     settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+    {
+        printf("Settings not saved to \"%s\": %s\n", qPrintable(settings.fileName()),
+               qPrintable(WriteFailure(settings)));
+        fflush(stdout);
+    }
 }

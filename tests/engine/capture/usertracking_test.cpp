@@ -186,7 +186,10 @@ TEST_F(UserTracking, ClearDuringASucceedingCalibrationLeavesNoFlagOverAnEmptySlo
                                "Storing calibration data in memory\n", "Lost user 1\n", "New User 1\n"}));
 }
 
-TEST_F(UserTracking, FileAtStartUpWithMemoryStorageLoadsTheEmptySlotAndClearingKeepsTheFile)
+// The file found at start-up with memory storage on: the empty slot loads nothing, so the user
+// is treated as having no stored calibration: no tracking, LED 1 or cue for the failed load, the
+// pose calibrates the user and that calibration is stored. Clearing keeps the file.
+TEST_F(UserTracking, FileAtStartUpWithMemoryStorageCalibratesTheUserAndClearingKeepsTheFile)
 {
     {
         QFile file(USER_CALIBRATION_FILE);
@@ -195,20 +198,64 @@ TEST_F(UserTracking, FileAtStartUpWithMemoryStorageLoadsTheEmptySlotAndClearingK
     }
     stdoutCapture out;
     Start("course");
-    ASSERT_TRUE(WaitCue(kSucceededCue));
+    EXPECT_TRUE(OpenNI().haveCalibration.load());
+    ASSERT_TRUE(WaitTracked());
+    EXPECT_EQ(session->hooks.Cues(),
+              (std::vector<std::string>{kStartPoseCue, kPoseCue, kCalibrationStartCue, kSucceededCue}));
     EXPECT_TRUE(WaitLastLed(1));
-    // Past the course's Psi: nothing to load, no calibration asked for, so never tracked.
-    WaitPastTheFirstPsi();
-    EXPECT_FALSE(OpenNI().IsAnyUserTracked());
-    EXPECT_EQ(UsersTrackedByTheGenerator(), 0);
+    EXPECT_EQ(usb.DistinctCodes(), (std::vector<int>{1, 0, 3, 1}));
+    EXPECT_TRUE(OpenNI().haveCalibration.load());
+    EXPECT_TRUE(xnIsSkeletonCalibrationData(OpenNI().userGenerator, 0) != 0) << "stored in memory";
     OpenNI().ClearCalibData();
+    EXPECT_TRUE(WaitFor([&] { return !OpenNI().haveCalibration.load(); }));
     EXPECT_TRUE(QFile::exists(USER_CALIBRATION_FILE));
     session.reset();
     const std::string text = out.Text();
     EXPECT_TRUE(InOrder(text, {"User Calibration file:\t\tFound\n", "New User 1\n",
-                               "Reusing calibration data from memory\n", "Clearing calibration data\n"}));
-    EXPECT_FALSE(Contains(text, "StartPoseDetection"));
-    EXPECT_FALSE(Contains(text, "Pose Psi detected"));
+                               "No calibration data to reuse from memory (No match found): user 1 calibrates "
+                               "anew\n",
+                               "StartPoseDetection\n", "Pose Psi detected for user 1\n",
+                               "Calibration complete, start tracking user 1\n",
+                               "Storing calibration data in memory\n", "Clearing calibration data\n"}));
+    EXPECT_FALSE(Contains(text, "Reusing calibration data")) << text;
+}
+
+// Stored on disk, then disk storage switched off: the returning user finds the memory slot
+// empty, calibrates anew through the pose, and that calibration is stored in memory.
+TEST_F(UserTracking, DiskStorageSwitchedOffAfterStoringCalibratesTheReturningUser)
+{
+    saveLoadCalibData = true;
+    stdoutCapture out;
+    Start("loop");
+    ASSERT_TRUE(WaitTracked());
+    ASSERT_TRUE(WaitFor([] { return QFile::exists(USER_CALIBRATION_FILE); }));
+    saveLoadCalibData = false;
+    ASSERT_TRUE(WaitCue(kLostCue));
+    const size_t cuesBefore = session->hooks.Cues().size();
+    const size_t ledsBefore = usb.Codes().size();
+    EXPECT_TRUE(WaitFor([&] { return !OpenNI().IsAnyUserTracked(); }));
+    ASSERT_TRUE(WaitCue(kSucceededCue, 2)) << "the returning user is never calibrated";
+    EXPECT_TRUE(WaitTracked());
+    const std::vector<std::string> cues = session->hooks.Cues();
+    EXPECT_EQ(std::vector<std::string>(cues.begin() + long(cuesBefore), cues.end()),
+              (std::vector<std::string>{kStartPoseCue, kPoseCue, kCalibrationStartCue, kSucceededCue}));
+    EXPECT_TRUE(WaitLastLed(1));
+    std::vector<int> leds = usb.Codes();
+    leds.erase(leds.begin(), leds.begin() + long(ledsBefore));
+    leds.erase(std::unique(leds.begin(), leds.end()), leds.end());
+    if (!leds.empty() && leds.front() == 2)
+        leds.erase(leds.begin()); // the lost user's code, sent at the pass after its cue
+    EXPECT_EQ(leds, (std::vector<int>{3, 1})) << "no 1 before the calibration";
+    EXPECT_TRUE(xnIsSkeletonCalibrationData(OpenNI().userGenerator, 0) != 0) << "stored in memory";
+    session.reset();
+    const std::string text = out.Text();
+    EXPECT_TRUE(InOrder(text, {"Storing calibration data on disk\n", "Lost user 1\n", "New User 1\n",
+                               "No calibration data to reuse from memory (No match found): user 1 calibrates "
+                               "anew\n",
+                               "StartPoseDetection\n", "Pose Psi detected for user 1\n",
+                               "Calibration complete, start tracking user 1\n",
+                               "Storing calibration data in memory\n"}));
+    EXPECT_FALSE(Contains(text, "Reusing calibration data")) << text;
 }
 
 TEST_F(UserTracking, WithTrackingOffANewUserIsSentToPoseDetectionSilentlyAndNothingFollows)

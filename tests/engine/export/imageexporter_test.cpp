@@ -264,6 +264,43 @@ TEST_F(ImageExporter, UnwritableFolderAndFormatNoneAnswerOnce)
     EXPECT_EQ(exporter->fileCounter.load(), 1);
 }
 
+// A format none of the list (a stored index no combo box has) writes nothing, says so once and
+// never "done", uses no file number, and the request still completes once.
+TEST_F(ImageExporter, FormatsOutsideTheListWriteNothingAndSaySo)
+{
+    const std::vector<uint8_t> rgb = TestColorFrame();
+    const std::vector<uint16_t> depth = TestDepthFrame();
+    const struct
+    {
+        bool color;
+        int format;
+        const char* line;
+    } cases[] = {
+        {true, 100, "Color image not exported: 100 is not a color export format\n"},
+        {true, COLOR_FORMAT_COUNT, "Color image not exported: 12 is not a color export format\n"},
+        {true, -1, "Color image not exported: -1 is not a color export format\n"},
+        {false, -3, "Depth image not exported: -3 is not a depth export format\n"},
+        {false, DEPTH_FORMAT_COUNT, "Depth image not exported: 5 is not a depth export format\n"},
+        {false, 50, "Depth image not exported: 50 is not a depth export format\n"},
+    };
+    signalCounter done(exporter.get(), &imageExporter::ExportDone);
+    int requests = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        exporter->format = c.format;
+        stdoutCapture out;
+        if (c.color)
+            exporter->RequestColor(folder.Path(), rgb.data());
+        else
+            exporter->RequestDepth(folder.Path(), depth.data(), kZPD, kPixelSize);
+        WaitDone(done, ++requests);
+        EXPECT_EQ(out.Text(), c.line);
+    }
+    EXPECT_TRUE(folder.Files().isEmpty());
+    EXPECT_EQ(exporter->fileCounter.load(), 0);
+}
+
 // A disk that fills during the write: every format says so once, naming the file, and leaves
 // no file under the capture's name.
 TEST(ImageWriteFailure, EveryFormatReportsOnceAndLeavesNoFile)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,21 @@ TEST_F(PointCloudExporter, FormatNoneStillAnswersOnceWithoutAFile)
 {
     exporter->format = CLOUD_NONE;
     Export(folder.Path(), false);
+    EXPECT_TRUE(folder.Files().isEmpty());
+    EXPECT_EQ(exporter->fileCounter.load(), 0);
+}
+
+// A format none of the list writes nothing and says so, and still answers once.
+TEST_F(PointCloudExporter, FormatOutsideTheListSaysSoAndStillAnswersOnce)
+{
+    for (int format : {50, 7, -1})
+    {
+        exporter->format = format;
+        stdoutCapture out;
+        Export(folder.Path(), false);
+        EXPECT_EQ(out.Text(), "Point cloud not exported: " + std::to_string(format) +
+                                  " is not a point cloud export format\n");
+    }
     EXPECT_TRUE(folder.Files().isEmpty());
     EXPECT_EQ(exporter->fileCounter.load(), 0);
 }

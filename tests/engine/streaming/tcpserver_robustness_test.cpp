@@ -192,25 +192,44 @@ TEST(StreamerRobustness, ClientInTheBacklogIsServedAfterTheFirstLeaves)
     EXPECT_TRUE(StopsInTime(server));
 }
 
-TEST(StreamerRobustness, TakenPortLeavesTheStartLineOpenAndDoesNotSpin)
+// A port another program holds: the start line says why, the streamer keeps trying without
+// spinning, and once the port is free it listens, says so and serves a client as usual.
+TEST(StreamerRobustness, TakenPortSaysWhyAndIsListenedOnOnceFree)
 {
-    const int taken = net::ListenTcp(0, 5);
+    int taken = net::ListenTcp(0, 5);
     ASSERT_NE(taken, net::NO_SOCKET);
     const uint16_t port = net::LocalPort(taken);
 
-    testing::internal::CaptureStdout();
+    consoleLines console;
     auto server = std::make_unique<TCPserver>(nullptr, port);
     EXPECT_EQ(server->ListeningPort(), 0);
     server->SetSkeleton(InitialSkeletonData());
 
-    // A thread retrying a missing listener without a pause would use all of this window.
+    // A thread retrying the listener without a pause would use all of this window.
     const double cpuBefore = ProcessCpuSeconds();
     std::this_thread::sleep_for(600ms);
     EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.3);
+    EXPECT_EQ(server->ListeningPort(), 0);
+
+    net::Close(taken);
+    taken = net::NO_SOCKET;
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (server->ListeningPort() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(server->ListeningPort(), port) << "still not listening once the port was free";
+    streamClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ExpectDefaultPosePacket(client);
+    client.Close();
 
     EXPECT_TRUE(StopsInTime(server));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TCPServer\t\t\t");
-    net::Close(taken);
+    const std::string p = std::to_string(port);
+    const std::string text = console.Text();
+    EXPECT_EQ(text.rfind("TCPServer\t\t\tcannot listen on port " + p + ": Address already in use\n" +
+                             "TCPServer\t\t\tstarted on port " + p + "\nConnection established\n",
+                         0),
+              0u)
+        << text;
 }
 
 TEST(StreamerRobustness, StopsWhileWaitingForAClientAndTwice)

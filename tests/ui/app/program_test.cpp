@@ -1,12 +1,16 @@
 // depthcapture as a user starts it: the console in order from the banners to the last line of
-// the teardown, the settings written on the way out, and a start without a display.
+// the teardown, the settings written on the way out, a start without a display, and a start
+// where the stream's port, the capture folder and the settings file cannot be had.
 #include <csignal>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "net/tcpsocket.h"
+#include "streaming/tcpserver.h"
 #include "windowfixture.h"
 
 namespace
@@ -30,39 +34,72 @@ QString FirstMissingInOrder(const QString& text, const QStringList& needles)
     return QString();
 }
 
+// depthcapture started in a working folder of its own, as a user starts it, and its console.
+class programRun
+{
+  public:
+    programRun()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // HOME and the rest
+        // The leak check of our code runs in the in-process window tests; at this executable's exit
+        // LSan finds only ICU's own caches, which it cannot always name a module for.
+        if (environment.contains("ASAN_OPTIONS"))
+            environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(workingFolder.path());
+        process.start(PROGRAM, QStringList());
+    }
+    ~programRun()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished(60000);
+    }
+
+    // Running once the capture thread reported its start-up.
+    bool WaitForStartUp()
+    {
+        if (!process.waitForStarted(10000))
+            return false;
+        WaitFor(
+            [&]
+            {
+                Read();
+                return out.contains("User Calibration file:") || process.state() == QProcess::NotRunning;
+            },
+            90000);
+        return process.state() == QProcess::Running && out.contains("User Calibration file:");
+    }
+
+    // SIGTERM closes the window as its close button would; true when the program then ends
+    // normally with code 0.
+    bool Quit()
+    {
+        ::kill(process.processId(), SIGTERM);
+        const bool ended = process.waitForFinished(60000);
+        Read();
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    QString out, err;
+
+  private:
+    void Read() { out += QString::fromLocal8Bit(process.readAllStandardOutput()); }
+
+    QTemporaryDir workingFolder;
+    QProcess process;
+};
+
 TEST_F(Program, ConsoleRunsFromTheBannersToTheTeardownAndTheSettingsAreKept)
 {
-    QTemporaryDir workingFolder;
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // HOME and the rest
-    // The leak check of our code runs in the in-process window tests; at this executable's exit
-    // LSan finds only ICU's own caches, which it cannot always name a module for.
-    if (environment.contains("ASAN_OPTIONS"))
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(workingFolder.path());
-    program.start(PROGRAM, QStringList());
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QString out;
-    // Running once the capture thread reported its start-up; then a few seconds of frames.
-    ASSERT_TRUE(WaitFor(
-        [&]
-        {
-            out += QString::fromLocal8Bit(program.readAllStandardOutput());
-            return out.contains("User Calibration file:") || program.state() == QProcess::NotRunning;
-        },
-        90000))
-        << qPrintable(out);
-    ASSERT_EQ(program.state(), QProcess::Running)
-        << qPrintable(out) << qPrintable(QString::fromLocal8Bit(program.readAllStandardError()));
+    programRun program;
+    ASSERT_TRUE(program.WaitForStartUp()) << qPrintable(program.out) << qPrintable(program.err);
+    // A few seconds of frames.
     ProcessEventsFor(3000);
-    // SIGTERM closes the window as its close button would.
-    ::kill(program.processId(), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(60000));
-    out += QString::fromLocal8Bit(program.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << qPrintable(err);
+    EXPECT_TRUE(program.Quit()) << qPrintable(program.err);
+    const QString& out = program.out;
 
     EXPECT_TRUE(out.startsWith("Halvid Kinect\t\t\tv0.50\nUsing Qt\t\t\tv" + QString(qVersion()) +
                                "\nUsing Intel TBB interface\tv"))
@@ -79,6 +116,47 @@ TEST_F(Program, ConsoleRunsFromTheBannersToTheTeardownAndTheSettingsAreKept)
     EXPECT_EQ(settings.value("mainWindow/Point Size").toInt(), 2);
     EXPECT_EQ(settings.value("mainWindow/Capture Folder").toString(), DefaultCaptureFolder());
     EXPECT_FALSE(settings.value("mainWindow/state").toByteArray().isEmpty());
+}
+
+// The stream's port held by another program, a file where the capture folder goes and a folder
+// where the settings file goes: each is said on the console, and the program runs and ends as
+// usual.
+TEST_F(Program, BusyPortUnusableFolderAndUnsavableSettingsAreEachSaid)
+{
+    // The port is the program's own: parallel tests' programs take it in turn.
+    int port = net::NO_SOCKET;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            port = net::ListenTcp(SKELETON_STREAM_PORT, 1);
+            return port != net::NO_SOCKET;
+        },
+        120000))
+        << "the stream's port never came free";
+    ASSERT_TRUE(QDir().mkpath(DocumentsFolder()));
+    {
+        QFile file(DefaultCaptureFolder());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(SettingsFile()));
+
+    programRun program;
+    const bool started = program.WaitForStartUp();
+    net::Close(port);
+    ASSERT_TRUE(started) << qPrintable(program.out) << qPrintable(program.err);
+    EXPECT_TRUE(program.Quit()) << qPrintable(program.err);
+    const QString& out = program.out;
+
+    const QString missing = FirstMissingInOrder(
+        out, {"Capture folder \"" + DefaultCaptureFolder() + "\" cannot be created: a file is in its place\n",
+              "TCPServer\t\t\tcannot listen on port 8884: Address already in use\n",
+              "User Calibration file:\t\tNot found\n",
+              "Settings not saved to \"" + SettingsFile() + "\": a folder is in the file's place\n",
+              "~scanner start....", "~hOpenNI end\nend\n"});
+    EXPECT_TRUE(missing.isEmpty()) << "missing or out of order: " << qPrintable(missing) << "\n"
+                                   << qPrintable(out);
+    EXPECT_TRUE(QFileInfo(SettingsFile()).isDir());
+    EXPECT_TRUE(QFileInfo(DefaultCaptureFolder()).isFile());
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLine)

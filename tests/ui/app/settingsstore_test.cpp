@@ -1,9 +1,18 @@
 // The settings store on the bare form: defaults of a first run, the shifted encoding read and
-// written, and keys of earlier versions.
+// written, keys of earlier versions, stored values no control can show, a stored geometry off
+// the screen, and a store that cannot be written.
 #include "app/settingsstore.h"
 
-#include <QMainWindow>
+#include <string>
+#include <unistd.h>
 
+#include <QFile>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTest>
+
+#include "capturefolder.h" // stdoutCapture
 #include "formvalues.h"
 #include "windowfixture.h"
 
@@ -75,6 +84,90 @@ TEST_F(SettingsStore, StoredValuesDecode)
     }
 }
 
+// Combo boxes do not clamp: an index outside a list would leave it blank and reach the engine.
+// Each such key, and a number that is none, takes its default, with one line naming the key.
+TEST_F(SettingsStore, IndicesOutsideTheirListsAndNonNumbersSelectTheDefaultAndSaySo)
+{
+    Store({{"Update Method", 11},
+           {"Calculation Method", 3},
+           {"Pointcloud Format", 51},
+           {"Drawing Mode", 3},
+           {"Stretch Filter", "inf"},
+           {"Max Depth", "nan"},
+           {"Color Source", -4},
+           {"Color Export Format", 101},
+           {"Depth Export Format", -2},
+           {"Depth Interpolation Mode", 5},
+           {"BVH Type", 5}});
+    bareForm form;
+    stdoutCapture out;
+    LoadSettings(&form.window, form.ui);
+    EXPECT_EQ(out.Text(),
+              "Stored \"Update Method\" index 10 is not in its list (0 to 1): the default 0 is used\n"
+              "Stored \"Calculation Method\" index 2 is not in its list (0 to 1): the default 1 is used\n"
+              "Stored \"Pointcloud Format\" index 50 is not in its list (0 to 6): the default 2 is used\n"
+              "Stored \"Drawing Mode\" index 2 is not in its list (0 to 1): the default 0 is used\n"
+              "Stored \"Stretch Filter\" is not a number: the default 0.3 is used\n"
+              "Stored \"Max Depth\" is not a number: the default 10 is used\n"
+              "Stored \"Color Source\" index -5 is not in its list (0 to 1): the default 0 is used\n"
+              "Stored \"Color Export Format\" index 100 is not in its list (0 to 11): the default 9 is used\n"
+              "Stored \"Depth Export Format\" index -3 is not in its list (0 to 4): the default 0 is used\n"
+              "Stored \"Depth Interpolation Mode\" index 4 is not in its list (0 to 3): the default 0 is "
+              "used\n"
+              "Stored \"BVH Type\" index 4 is not in its list (0 to 3): the default 0 is used\n");
+    ExpectValues(FormValues(form.ui), FirstRunValues(DefaultCaptureFolder()), "out of range");
+    EXPECT_TRUE(form.ui.spinBox_pointSize->isEnabled());
+    EXPECT_FALSE(form.ui.doubleSpinBox_stretchFilter->isEnabled());
+    EXPECT_EQ(form.ui.comboBox_updateMethod->currentText(), "WaitAnyUpdateAll");
+}
+
+// What the window looked like on a larger screen, or beyond the edge of one since removed.
+TEST_F(SettingsStore, StoredGeometryOffTheScreenIsBroughtOntoIt)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* what;
+        QRect stored;
+    } cases[] = {
+        {"larger than the screen, far off it",
+         {available.right() + 2000, available.bottom() + 1500, 5000, 4000}},
+        {"half off to the right and the bottom",
+         {available.right() - 400, available.bottom() - 300, 1000, 700}},
+        {"beyond the top-left corner", {available.left() - 2000, available.top() - 1500, 800, 600}},
+        {"wider than the screen", {available.left(), available.top(), available.width() + 600, 500}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            QMainWindow stored;
+            stored.setGeometry(c.stored);
+            Store({{"geometry", stored.saveGeometry()}});
+        }
+        bareForm form;
+        LoadSettings(&form.window, form.ui);
+        EXPECT_TRUE(available.contains(form.window.geometry())) << "restored";
+        form.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form.window));
+        EXPECT_TRUE(available.contains(form.window.frameGeometry())) << "shown";
+        // No larger than it has to be, no smaller either.
+        EXPECT_EQ(form.window.width(), std::min(c.stored.width(), available.width()));
+        EXPECT_EQ(form.window.height(), std::min(c.stored.height(), available.height()));
+    }
+
+    // A geometry that fits is kept as it was.
+    const QRect fits(available.left() + 30, available.top() + 40, 700, 500);
+    {
+        QMainWindow stored;
+        stored.setGeometry(fits);
+        Store({{"geometry", stored.saveGeometry()}});
+    }
+    bareForm form;
+    LoadSettings(&form.window, form.ui);
+    EXPECT_EQ(form.window.geometry(), fits);
+}
+
 TEST_F(SettingsStore, QuadsEnablesTheStretchFilterInsteadOfThePointSize)
 {
     Store({{"Drawing Mode", 2}});
@@ -121,6 +214,55 @@ TEST_F(SettingsStore, SavedValuesAreShiftedAndReadBackUnchanged)
     bareForm second;
     LoadSettings(&second.window, second.ui);
     ExpectValues(FormValues(second.ui), FormValues(first.ui), "read back");
+}
+
+// Settings that cannot be written are not lost silently: one line names the file and the reason.
+TEST_F(SettingsStore, StoreThatCannotBeWrittenSaysWhyAtTheSave)
+{
+    bareForm form;
+    LoadSettings(&form.window, form.ui);
+    {
+        stdoutCapture out;
+        SaveSettings(&form.window, form.ui);
+        EXPECT_EQ(out.Text(), "") << "a store that can be written says nothing";
+    }
+    ASSERT_TRUE(QFile::exists(SettingsFile()));
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil;
+        const char* reason;
+        bool asRootToo; // permissions do not stop root
+    } cases[] = {
+        {"a folder in the file's place",
+         [&]
+         {
+             QFile::remove(SettingsFile());
+             QDir().mkpath(SettingsFile());
+         },
+         "a folder is in the file's place", true},
+        {"a read-only file",
+         [&]
+         {
+             QDir(SettingsFile()).removeRecursively();
+             QSettings("Halvid", "Kinect").setValue("mainWindow/Tilt", 1);
+             QFile::setPermissions(SettingsFile(), QFile::ReadOwner | QFile::ReadUser);
+         },
+         "the file is read-only", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!c.asRootToo && geteuid() == 0)
+            continue;
+        c.spoil();
+        form.ui.spinBox_pointSize->setValue(7);
+        stdoutCapture out;
+        SaveSettings(&form.window, form.ui);
+        EXPECT_EQ(out.Text(),
+                  "Settings not saved to \"" + SettingsFile().toStdString() + "\": " + c.reason + "\n");
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <FreeImage.h>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -403,6 +404,106 @@ TEST_F(Window, StartUpMovesLeftFilesIntoADatedArchiveFolder)
         "Moving file: " +
         (captures + "/color_0001.tga\tto: " + captures + "/" + archive + "/color_0001.tga\n").toStdString();
     EXPECT_NE(text.find(line), std::string::npos) << text;
+}
+
+// Shows the window as a user sees it, waits for frames and presses "Capture Frame" once; fails
+// unless that capture completes.
+::testing::AssertionResult ShowAndCaptureOnce(halvidKinect& window)
+{
+    halvidKinectProbe probe(&window);
+    Ui_Scanner& ui = probe.ui();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return ::testing::AssertionFailure() << "the window is not shown";
+    if (!probe.openNI()->IsStarted() || !WaitFor([&] { return probe.openNI()->depthFrameCount >= 3; }, 60000))
+        return ::testing::AssertionFailure() << "no frames: the sensor is not updated";
+    const int count = ui.spinBox_captureCount->value();
+    QTest::mouseClick(ui.pushButton_capture, Qt::LeftButton);
+    if (!WaitFor([&] { return ui.spinBox_captureCount->value() == count + 1; }, 60000))
+        return ::testing::AssertionFailure() << "the capture never completes";
+    if (!ui.pushButton_capture->isEnabled())
+        return ::testing::AssertionFailure() << "the capture button stays disabled";
+    return ::testing::AssertionSuccess();
+}
+
+// Stored indices that no list has: the window starts on the defaults, saying so per key; the
+// engine updates the sensor, and a capture writes a picture of the room and completes.
+TEST_F(Window, StoredIndicesOutsideTheirListsStartOnTheDefaultsAndTheCaptureCompletes)
+{
+    const QString captures = home.path() + "/captures";
+    Store({{"Update Method", 11},
+           {"Pointcloud Format", 51},
+           {"Color Export Format", 101},
+           {"Depth Export Format", -2},
+           {"Capture Folder", captures}});
+    stdoutCapture console;
+    {
+        halvidKinect window;
+        halvidKinectProbe probe(&window);
+        Ui_Scanner& ui = probe.ui();
+        hOpenNI* openNI = probe.openNI();
+        ASSERT_TRUE(openNI->IsStarted());
+        EXPECT_EQ(openNI->updateMethod, 0);
+        EXPECT_EQ(openNI->colorExportFormat, 9);
+        EXPECT_EQ(openNI->depthExportFormat, 0);
+        EXPECT_EQ(openNI->cloudProcessor->Exporter()->format, CLOUD_BIN_COMPRESSED);
+        for (QComboBox* box : {ui.comboBox_updateMethod, ui.comboBox_pointCloud_exportFormat,
+                               ui.comboBox_color_exportFormat, ui.comboBox_depth_exportFormat})
+            EXPECT_FALSE(box->currentText().isEmpty()) << qPrintable(box->objectName());
+        ASSERT_TRUE(ShowAndCaptureOnce(window));
+    }
+    const std::string text = console.Text();
+    for (const char* key :
+         {"Update Method", "Pointcloud Format", "Color Export Format", "Depth Export Format"})
+    {
+        const std::string line = std::string("Stored \"") + key + "\" index ";
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << key << "\n" << text;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << key << " said twice";
+    }
+    EXPECT_EQ(QDir(captures).entryList(QDir::Files, QDir::Name),
+              QStringList({"color_0000.tga", "pointCloud_0000.bin"}));
+    // The picture shows the room, not a black frame.
+    FIBITMAP* picture = FreeImage_Load(FIF_TARGA, qPrintable(captures + "/color_0000.tga"));
+    ASSERT_NE(picture, nullptr);
+    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
+    long lit = 0;
+    for (unsigned y = 0; y < FreeImage_GetHeight(rgb); ++y)
+    {
+        const BYTE* line = FreeImage_GetScanLine(rgb, int(y));
+        for (unsigned x = 0; x < FreeImage_GetWidth(rgb); ++x)
+            lit += (line[3 * x] | line[3 * x + 1] | line[3 * x + 2]) > 16 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 640 * 480 / 2);
+    FreeImage_Unload(rgb);
+    FreeImage_Unload(picture);
+}
+
+// A capture folder no capture can use is said once, at start-up; the capture itself then
+// reports its own failure and completes.
+TEST_F(Window, UnusableCaptureFolderIsSaidOnceAtStartUp)
+{
+    const QString blocked = home.path() + "/captures";
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    Store({{"Capture Folder", blocked}, {"Color Export Format", 7}, {"Pointcloud Format", 1}});
+    stdoutCapture console;
+    {
+        halvidKinect window;
+        ASSERT_TRUE(ShowAndCaptureOnce(window));
+    }
+    const std::string text = console.Text();
+    const std::string line =
+        "Capture folder \"" + blocked.toStdString() + "\" cannot be created: a file is in its place\n";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "said again at the capture\n" << text;
+    EXPECT_LT(at, text.find("User Calibration file:")) << "said at start-up";
+    EXPECT_NE(text.find("Error saving FreeImage bitmap! " + blocked.toStdString() + "/color_0000.png ("),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
