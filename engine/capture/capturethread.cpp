@@ -375,15 +375,11 @@ void hOpenNI::OnChangeSkeletonSmoothing(double val)
 {
     if (!userGenerator)
         return;
+    smoothingValue = float(val);
     if (isRunning())
-    {
-        smoothingValue = float(val);
         smoothingChanged = true;
-    }
     else
-    {
         xnSetSkeletonSmoothing(userGenerator, float(val));
-    }
 }
 
 void hOpenNI::OnChangeDoubleExpSmoothing(double val)

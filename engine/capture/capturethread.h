@@ -92,6 +92,8 @@ class hOpenNI : public QThread
 
     // An LED code for the loop to send (only while the motor is available).
     void RequestLED(int code);
+    // The skeleton smoothing last handed to the user generator (or waiting for the next pass).
+    float SkeletonSmoothing() const { return smoothingValue.load(); }
 
     // Settings the GUI thread writes; the capture thread reads each once per use.
     std::atomic<bool> doColor{true};

@@ -2,6 +2,7 @@
 #include "app/halvidkinect.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 
 #include "capture/capturethread.h"
 #include "capture/usertrackingswitches.h"
@@ -16,6 +17,21 @@ namespace
 pointCloudProcessor* Processor(hOpenNI* openNI)
 {
     return openNI ? openNI->cloudProcessor : nullptr;
+}
+
+// A slider carries its spin box's value times 1000, truncated toward zero.
+int SliderPosition(double value)
+{
+    return int(value * 1000);
+}
+
+// The box takes the slider's value unless it already stands there: a slider that follows its
+// box while the user types must not set the box back, which would reformat the text between
+// two keys ("1" becoming "1.00" before the "." and the "5").
+void FollowSlider(QDoubleSpinBox* box, int position)
+{
+    if (SliderPosition(box->value()) != position)
+        box->setValue(position * 0.001);
 }
 } // namespace
 
@@ -107,11 +123,12 @@ void halvidKinect::OnChangeStretchFilter(double)
         processor->stretchFilter = ui.doubleSpinBox_stretchFilter->value();
 }
 
-// Each slider carries its spin box's value times 1000; the box is set first, then the engine.
+// Each slot brings the other control of its pair in step first, then the engine.
 void halvidKinect::OnChangeMinDepthSlider()
 {
-    const double x = ui.horizontalSlider_minDepth->value() * 0.001;
-    ui.doubleSpinBox_minDepth->setValue(x);
+    const int position = ui.horizontalSlider_minDepth->value();
+    const double x = position * 0.001;
+    FollowSlider(ui.doubleSpinBox_minDepth, position);
     if (pointCloudProcessor* processor = Processor(openNI))
         processor->minDepth = x;
 }
@@ -119,15 +136,16 @@ void halvidKinect::OnChangeMinDepthSlider()
 void halvidKinect::OnChangeMinDepthSpinbox()
 {
     const double v = ui.doubleSpinBox_minDepth->value();
-    ui.horizontalSlider_minDepth->setValue(int(v * 1000));
+    ui.horizontalSlider_minDepth->setValue(SliderPosition(v));
     if (pointCloudProcessor* processor = Processor(openNI))
         processor->minDepth = v;
 }
 
 void halvidKinect::OnChangeMaxDepthSlider()
 {
-    const double x = ui.horizontalSlider_maxDepth->value() * 0.001;
-    ui.doubleSpinBox_maxDepth->setValue(x);
+    const int position = ui.horizontalSlider_maxDepth->value();
+    const double x = position * 0.001;
+    FollowSlider(ui.doubleSpinBox_maxDepth, position);
     if (pointCloudProcessor* processor = Processor(openNI))
         processor->maxDepth = x;
 }
@@ -135,15 +153,16 @@ void halvidKinect::OnChangeMaxDepthSlider()
 void halvidKinect::OnChangeMaxDepthSpinbox()
 {
     const double v = ui.doubleSpinBox_maxDepth->value();
-    ui.horizontalSlider_maxDepth->setValue(int(v * 1000));
+    ui.horizontalSlider_maxDepth->setValue(SliderPosition(v));
     if (pointCloudProcessor* processor = Processor(openNI))
         processor->maxDepth = v;
 }
 
 void halvidKinect::OnChangeSkeletonSmoothingSlider()
 {
-    const double x = ui.horizontalSlider_skeletonSmoothing->value() * 0.001;
-    ui.doubleSpinBox_skeletonSmoothing->setValue(x);
+    const int position = ui.horizontalSlider_skeletonSmoothing->value();
+    const double x = position * 0.001;
+    FollowSlider(ui.doubleSpinBox_skeletonSmoothing, position);
     if (openNI)
         openNI->OnChangeSkeletonSmoothing(x);
 }
@@ -151,7 +170,7 @@ void halvidKinect::OnChangeSkeletonSmoothingSlider()
 void halvidKinect::OnChangeSkeletonSmoothingSpinbox()
 {
     const double v = ui.doubleSpinBox_skeletonSmoothing->value();
-    ui.horizontalSlider_skeletonSmoothing->setValue(int(v * 1000));
+    ui.horizontalSlider_skeletonSmoothing->setValue(SliderPosition(v));
     if (openNI)
         openNI->OnChangeSkeletonSmoothing(v);
 }

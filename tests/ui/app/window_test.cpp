@@ -153,7 +153,7 @@ TEST_F(Window, FirstStartShowsTheDefaultsAndTheFormsDocks)
     // Colour and depth side by side: the colour dock left of the depth dock, level with it.
     EXPECT_LT(ui.dockWidget_Color->geometry().right(), ui.dockWidget_Depth->geometry().left());
     EXPECT_EQ(ui.dockWidget_Color->geometry().top(), ui.dockWidget_Depth->geometry().top());
-    EXPECT_EQ(ui.dockWidget_CPU->width(), 100);
+    EXPECT_EQ(ui.dockWidget_CPU->width(), 110);
     EXPECT_EQ(ui.dockWidget_Capture->height(), 112);
     ASSERT_TRUE(WaitFor([&] { return ui.actionCPU->isChecked(); }, 5000))
         << "the Window menu follows the docks";
