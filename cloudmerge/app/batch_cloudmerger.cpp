@@ -321,6 +321,8 @@ void batch_cloudMerger::FillList(QStringList paths)
     for (int i = 0; i < paths.size(); ++i)
     {
         auto* item = new QTableWidgetItem(paths[i]);
+        // The row is the path the batch reads: checkable, never edited in place.
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         item->setCheckState(Qt::Checked);
         table->setItem(i, 0, item);
         ui.comboBox_Master->addItem(QFileInfo(paths[i]).baseName());
