@@ -43,6 +43,7 @@ batch_cloudMerger::batch_cloudMerger(QWidget* parent, Qt::WindowFlags flags) : Q
     worker = new processor(ui.widget_pointCloud);
     ConnectControls();
     LoadState();
+    SyncPreviewAction();
     PushParameters();
 
     glUpdateTimer = new QTimer(this);
@@ -73,6 +74,8 @@ void batch_cloudMerger::ConnectControls()
     const auto doubleValue = QOverload<double>::of(&QDoubleSpinBox::valueChanged);
     const auto button = &QPushButton::released;
     connect(ui.actionPreview, &QAction::triggered, this, &batch_cloudMerger::ToggleDockPreview);
+    // The dock's own close button (and a floating dock's window) hide it without the action.
+    connect(ui.dockWidget_Preview, &QDockWidget::visibilityChanged, this, [this]() { SyncPreviewAction(); });
     connect(ui.pushButton_addFiles, button, this, &batch_cloudMerger::AddFiles);
     connect(ui.pushButton_addFolder, button, this, &batch_cloudMerger::AddFolder);
     connect(ui.pushButton_toggleList, button, this, &batch_cloudMerger::ToggleList);
@@ -243,6 +246,12 @@ void batch_cloudMerger::OnChangeRegistrationType()
 void batch_cloudMerger::ToggleDockPreview()
 {
     ui.dockWidget_Preview->setVisible(ui.actionPreview->isChecked());
+}
+
+void batch_cloudMerger::SyncPreviewAction()
+{
+    // Open means shown with the window: not hidden by its close button or a restored state.
+    ui.actionPreview->setChecked(ui.dockWidget_Preview->isVisibleTo(this));
 }
 
 // Presets set the controls; their change signals update the worker and the enabled states.

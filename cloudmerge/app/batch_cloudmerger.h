@@ -85,6 +85,8 @@ class batch_cloudMerger : public QMainWindow
   private:
     void ConnectControls();
     void PushParameters();
+    // Window > PointCloud Preview checked exactly while the preview dock is open.
+    void SyncPreviewAction();
     void FillList(QStringList paths);
     QVector<QString> CheckedPaths() const;
     void SetAllChecked(bool checked);
