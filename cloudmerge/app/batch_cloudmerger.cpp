@@ -427,9 +427,9 @@ void batch_cloudMerger::StartStop()
         ui.pushButton_StartStop->setText(kStop);
         if (!WorkerIdle())
         {
-            // The worker's list is its own until its thread ends; the batch begins then.
+            // The worker's list is its own until its thread ends; the batch begins then, with
+            // the rows checked at that time (the file in hand is unchecked by then).
             startPending = true;
-            pendingBatch = paths;
             SetStatusMessage("Waiting for the stopped batch to finish its file");
             return;
         }
@@ -438,7 +438,6 @@ void batch_cloudMerger::StartStop()
     else
     {
         startPending = false;
-        pendingBatch.clear();
         worker->StopProcessing();
         ui.pushButton_StartStop->setText(kStart);
     }
@@ -472,9 +471,11 @@ void batch_cloudMerger::OnWorkerFinished()
     if (startPending)
     {
         startPending = false;
-        const QVector<QString> paths = pendingBatch;
-        pendingBatch.clear();
-        BeginBatch(paths);
+        const QVector<QString> paths = CheckedPaths();
+        if (paths.isEmpty())
+            ui.pushButton_StartStop->setText(kStart);
+        else
+            BeginBatch(paths);
     }
 }
 

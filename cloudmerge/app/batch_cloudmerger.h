@@ -3,7 +3,7 @@
 // progress, highlights and status, and previews files in widget_pointCloud. Every slot runs on the
 // GUI thread; the worker's signals arrive queued (DoneProcessing of a stop directly). A new batch
 // is handed to the worker only once its thread has ended: a Start pressed while a stopped batch
-// still finishes its file waits for that thread and then begins.
+// still finishes its file waits for that thread and then begins with the rows checked then.
 #pragma once
 
 #include "app/filedialogs.h"
@@ -98,7 +98,6 @@ class batch_cloudMerger : public QMainWindow
     void OnWorkerFinished();
 
     bool startPending = false;
-    QVector<QString> pendingBatch;
     // The finished batch's aligner target is emptied once the worker thread has ended.
     bool clearTargetPending = false;
 };

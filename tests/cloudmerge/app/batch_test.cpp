@@ -1,7 +1,8 @@
 // Batches run from the window over ray-cast room captures: progress, highlights, check states,
 // exports beside their files, the emptied target after a batch that ran to its end, Stop during a
 // file, and a Start pressed while the stopped batch still finishes its file (the window waits for
-// the worker thread to end, then begins the new batch; a Stop before that cancels it).
+// the worker thread to end, then begins the new batch with the rows checked then; a Stop before
+// that cancels it).
 #include "windowfixture.h"
 
 #include "consolecapture.h"
@@ -216,7 +217,9 @@ TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC
 struct stopCase
 {
     const char* name;
-    bool stopAgain; // Stop pressed again before the stopped batch has finished its file
+    bool stopAgain;              // Stop pressed again before the stopped batch has finished its file
+    QList<int> uncheckedWaiting; // rows unchecked while the Start waits
+    QList<int> deferred;         // rows the waiting batch then runs
 };
 // Test names stay the same from build to build (gtest would print the bytes of the pointer).
 void PrintTo(const stopCase& c, std::ostream* os)
@@ -230,6 +233,7 @@ class StopStartTest : public BatchWindowTest, public ::testing::WithParamInterfa
 
 TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
 {
+    const stopCase& c = GetParam();
     const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
                                WriteCapture("a", 3, 2.0f)};
     AddFiles(paths);
@@ -250,12 +254,14 @@ TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
     EXPECT_TRUE(window->StartPending());
     EXPECT_EQ(ui.statusBar->currentMessage(), "Waiting for the stopped batch to finish its file");
     EXPECT_TRUE(worker->isRunning());
-    if (GetParam().stopAgain)
+    if (c.stopAgain)
     {
         Click(ui.pushButton_StartStop);
         EXPECT_FALSE(window->StartPending());
         EXPECT_EQ(ButtonText(), "Start Processing");
     }
+    for (int row : c.uncheckedWaiting)
+        Row(row)->setCheckState(Qt::Unchecked);
     hold.Open();
     ASSERT_TRUE(WaitForBatchEnd(0));
     console.Text();
@@ -263,31 +269,45 @@ TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
     // The stopped batch finished the file it was on, and only that one.
     EXPECT_TRUE(QFileInfo::exists(Exported(paths[0], ".obj")));
     EXPECT_TRUE(record.faults.isEmpty()) << record.faults.join("\n").toStdString();
-    if (GetParam().stopAgain)
+    QStringList deferred;
+    for (int row : c.deferred)
+        deferred << paths[row];
+    if (deferred.isEmpty())
     {
         gui::Settle(300);
         EXPECT_EQ(record.highlighted, QStringList({paths[0]}));
         EXPECT_EQ(record.advanced, QStringList({paths[0]}));
         EXPECT_FALSE(worker->isRunning());
+        EXPECT_FALSE(window->StartPending());
         EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
         EXPECT_EQ(Row(0)->checkState(), Qt::Unchecked);
-        EXPECT_EQ(Row(1)->checkState(), Qt::Checked);
+        if (c.uncheckedWaiting.isEmpty())
+        {
+            EXPECT_EQ(Row(1)->checkState(), Qt::Checked);
+        }
         ExpectIdleAndPlain();
         return;
     }
-    // Then the waiting batch, with the rows checked when Start was pressed.
+    // Then the waiting batch, with the rows checked when it begins: the file the stopped batch
+    // finished is not taken again.
     ASSERT_TRUE(WaitForBatchEnd(1));
-    EXPECT_EQ(record.highlighted, QStringList({paths[0], paths[0], paths[1], paths[2]}));
+    EXPECT_EQ(record.highlighted, QStringList({paths[0]}) + deferred);
     EXPECT_EQ(record.advanced, record.highlighted);
-    EXPECT_EQ(record.progress, QList<int>({0, 1, 2}));
-    for (const QString& path : paths)
-        EXPECT_TRUE(QFileInfo::exists(Exported(path, ".obj"))) << path.toStdString();
+    QList<int> progress;
+    for (int i = 0; i < deferred.size(); ++i)
+        progress << i;
+    EXPECT_EQ(record.progress, progress);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(QFileInfo::exists(Exported(paths[row], ".obj")), row == 0 || c.deferred.contains(row))
+            << row;
     EXPECT_FALSE(window->StartPending());
     ExpectIdleAndPlain();
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, StopStartTest,
-                         ::testing::Values(stopCase{"StartWaitsForTheThread", false},
-                                           stopCase{"StopCancelsTheWaitingStart", true}),
+                         ::testing::Values(stopCase{"StartWaitsForTheThread", false, {}, {1, 2}},
+                                           stopCase{"RowsUncheckedWhileWaitingStayOut", false, {2}, {1}},
+                                           stopCase{"NothingLeftCheckedStartsNothing", false, {1, 2}, {}},
+                                           stopCase{"StopCancelsTheWaitingStart", true, {}, {}}),
                          [](const ::testing::TestParamInfo<stopCase>& info) { return info.param.name; });
 } // namespace
