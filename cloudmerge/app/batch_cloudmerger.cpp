@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -455,6 +456,32 @@ void batch_cloudMerger::BeginBatch(const QVector<QString>& paths)
     worker->StartProcessing(paths);
 }
 
+bool batch_cloudMerger::BatchFinished() const
+{
+    return WorkerIdle() && !worker->exporting;
+}
+
+void batch_cloudMerger::BeginClosing()
+{
+    if (closing)
+        return;
+    closing = true;
+    // Stops the batch (or the Start waiting for it) as the button does; the file in hand is
+    // finished, since a file cut off mid-way could leave a half-written export.
+    if (ui.pushButton_StartStop->text() == kStop)
+        StartStop();
+    ui.centralWidget->setEnabled(false);
+    // A permanent widget: neither the worker's messages nor the status tips cover it.
+    ui.statusBar->addPermanentWidget(new QLabel("Finishing the current file before closing", ui.statusBar));
+    connect(worker->exporter, &pointcloudExporter::ExportDone, this, &batch_cloudMerger::FinishClosing);
+}
+
+void batch_cloudMerger::FinishClosing()
+{
+    if (closing && BatchFinished())
+        close();
+}
+
 void batch_cloudMerger::OnWorkerFinished()
 {
     if (!WorkerIdle())
@@ -477,6 +504,7 @@ void batch_cloudMerger::OnWorkerFinished()
         else
             BeginBatch(paths);
     }
+    FinishClosing();
 }
 
 void batch_cloudMerger::AdvanceProgress(QString filePath)
@@ -596,6 +624,13 @@ void batch_cloudMerger::SaveState()
 
 void batch_cloudMerger::closeEvent(QCloseEvent* event)
 {
+    if (!BatchFinished())
+    {
+        // The window stays up until the file in hand is written, then closes by itself.
+        event->ignore();
+        BeginClosing();
+        return;
+    }
     SaveState();
     QMainWindow::closeEvent(event);
 }

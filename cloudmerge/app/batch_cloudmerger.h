@@ -94,10 +94,16 @@ class batch_cloudMerger : public QMainWindow
     void ApplyPreset(int registration, double leaf, int iterations, double epsilon, double distance);
     void ApplySACIAPreset(double leaf, int iterations);
     bool WorkerIdle() const;
+    // The worker thread has ended and the last export it handed over is written.
+    bool BatchFinished() const;
+    void BeginClosing();
+    void FinishClosing();
     void BeginBatch(const QVector<QString>& paths);
     void OnWorkerFinished();
 
     bool startPending = false;
+    // A close waits for the file in hand: controls off, a notice in the status bar.
+    bool closing = false;
     // The finished batch's aligner target is emptied once the worker thread has ended.
     bool clearTargetPending = false;
 };

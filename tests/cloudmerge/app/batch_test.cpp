@@ -1,13 +1,14 @@
 // Batches run from the window over ray-cast room captures: progress, highlights, check states,
 // exports beside their files, the emptied target after a batch that ran to its end, Stop during a
-// file, and a Start pressed while the stopped batch still finishes its file (the window waits for
-// the worker thread to end, then begins the new batch with the rows checked then; a Stop before
-// that cancels it).
+// file, closing the window during a batch, and a Start pressed while the stopped batch still
+// finishes its file (the window waits for the worker thread to end, then begins the new batch with
+// the rows checked then; a Stop before that cancels it).
 #include "windowfixture.h"
 
 #include "consolecapture.h"
 
 #include <QFileInfo>
+#include <QLabel>
 
 #include <atomic>
 #include <condition_variable>
@@ -212,6 +213,62 @@ TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC
               std::string::npos)
         << text;
     EXPECT_TRUE(record.status.contains("Loading master file: " + paths[1]));
+}
+
+// Closing during a batch: the window stays up, its controls off, saying that it finishes the file
+// in hand; it closes once that file's export is whole, and nothing further is processed.
+TEST_F(BatchWindowTest, ClosingDuringABatchWaitsInTheWindowForTheFileInHand)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
+    AddFiles(paths);
+    Record();
+    HoldFirstFile();
+    fixtures::consoleCapture console;
+    // What had been written when the window went away.
+    struct hideRecord : QObject
+    {
+        QString exported;
+        bool hidden = false, workerEnded = false, exporting = true;
+        qint64 size = -1;
+        processor* worker = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide && !hidden)
+            {
+                hidden = true;
+                workerEnded = worker->RunEnded();
+                exporting = worker->exporting;
+                size = QFileInfo(exported).size();
+            }
+            return false;
+        }
+    } atHide;
+    atHide.exported = Exported(paths[0], ".obj");
+    atHide.worker = worker;
+    window->installEventFilter(&atHide);
+
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1 && record.highlighted.size() == 1; }));
+    EXPECT_FALSE(window->close());
+    window->ui.actionExit->trigger(); // asked again: still waiting
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->ui.centralWidget->isEnabled());
+    QStringList notices;
+    for (const QLabel* label : window->ui.statusBar->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            notices << label->text();
+    EXPECT_EQ(notices.join("|").toStdString(), "Finishing the current file before closing");
+    gui::SaveFrame(window->grab().toImage(), "window_closing_during_batch");
+
+    hold.Open();
+    ASSERT_TRUE(gui::WaitFor([&]() { return !window->isVisible(); }, 600000));
+    EXPECT_TRUE(atHide.workerEnded);
+    EXPECT_FALSE(atHide.exporting);
+    EXPECT_GT(atHide.size, 1000);
+    console.Text();
+    EXPECT_EQ(QFileInfo(atHide.exported).size(), atHide.size);
+    EXPECT_EQ(record.highlighted, QStringList({paths[0]}));
+    EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
 }
 
 struct stopCase
