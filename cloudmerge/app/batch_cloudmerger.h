@@ -3,7 +3,9 @@
 // progress, highlights and status, and previews files in widget_pointCloud. Every slot runs on the
 // GUI thread; the worker's signals arrive queued (DoneProcessing of a stop directly). A new batch
 // is handed to the worker only once its thread has ended: a Start pressed while a stopped batch
-// still finishes its file waits for that thread and then begins with the rows checked then.
+// still finishes its file waits for that thread and then begins with the rows checked then. A
+// close during a batch stops it the same way and keeps the window up, its controls off, until
+// the file in hand and its export are done.
 #pragma once
 
 #include "app/filedialogs.h"
