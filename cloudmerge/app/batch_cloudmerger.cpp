@@ -118,6 +118,8 @@ void batch_cloudMerger::ConnectControls()
     connect(ui.pushButton_Preset_SACIA_Accurate, button, this, &batch_cloudMerger::Preset_SACIA_Accurate);
     // Arrives after the worker's last signal of a batch: its thread has ended.
     connect(worker, &QThread::finished, this, &batch_cloudMerger::OnWorkerFinished);
+    // A close waiting for the batch's last export (made here, so none can pass unseen).
+    connect(worker->exporter, &pointcloudExporter::ExportDone, this, &batch_cloudMerger::FinishClosing);
 }
 
 void batch_cloudMerger::PushParameters()
@@ -473,7 +475,6 @@ void batch_cloudMerger::BeginClosing()
     ui.centralWidget->setEnabled(false);
     // A permanent widget: neither the worker's messages nor the status tips cover it.
     ui.statusBar->addPermanentWidget(new QLabel("Finishing the current file before closing", ui.statusBar));
-    connect(worker->exporter, &pointcloudExporter::ExportDone, this, &batch_cloudMerger::FinishClosing);
 }
 
 void batch_cloudMerger::FinishClosing()
