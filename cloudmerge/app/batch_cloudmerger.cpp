@@ -61,6 +61,9 @@ batch_cloudMerger::~batch_cloudMerger()
     // The worker shows its clouds in a widget of this window: it goes first, after its last file
     // and the last export it handed over.
     disconnect(worker, nullptr, this, nullptr);
+    disconnect(worker->exporter, nullptr, this, nullptr);
+    // The base's destructor hides the dock, which must not reach this half-destroyed window.
+    disconnect(ui.dockWidget_Preview, nullptr, this, nullptr);
     worker->stop = true;
     worker->wait();
     (void)worker->RunEnded();
