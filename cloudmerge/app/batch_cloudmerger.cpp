@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -43,6 +44,7 @@ batch_cloudMerger::batch_cloudMerger(QWidget* parent, Qt::WindowFlags flags) : Q
     worker = new processor(ui.widget_pointCloud);
     ConnectControls();
     LoadState();
+    SyncPreviewAction();
     PushParameters();
 
     glUpdateTimer = new QTimer(this);
@@ -59,6 +61,9 @@ batch_cloudMerger::~batch_cloudMerger()
     // The worker shows its clouds in a widget of this window: it goes first, after its last file
     // and the last export it handed over.
     disconnect(worker, nullptr, this, nullptr);
+    disconnect(worker->exporter, nullptr, this, nullptr);
+    // The base's destructor hides the dock, which must not reach this half-destroyed window.
+    disconnect(ui.dockWidget_Preview, nullptr, this, nullptr);
     worker->stop = true;
     worker->wait();
     (void)worker->RunEnded();
@@ -73,6 +78,8 @@ void batch_cloudMerger::ConnectControls()
     const auto doubleValue = QOverload<double>::of(&QDoubleSpinBox::valueChanged);
     const auto button = &QPushButton::released;
     connect(ui.actionPreview, &QAction::triggered, this, &batch_cloudMerger::ToggleDockPreview);
+    // The dock's own close button (and a floating dock's window) hide it without the action.
+    connect(ui.dockWidget_Preview, &QDockWidget::visibilityChanged, this, [this]() { SyncPreviewAction(); });
     connect(ui.pushButton_addFiles, button, this, &batch_cloudMerger::AddFiles);
     connect(ui.pushButton_addFolder, button, this, &batch_cloudMerger::AddFolder);
     connect(ui.pushButton_toggleList, button, this, &batch_cloudMerger::ToggleList);
@@ -114,6 +121,8 @@ void batch_cloudMerger::ConnectControls()
     connect(ui.pushButton_Preset_SACIA_Accurate, button, this, &batch_cloudMerger::Preset_SACIA_Accurate);
     // Arrives after the worker's last signal of a batch: its thread has ended.
     connect(worker, &QThread::finished, this, &batch_cloudMerger::OnWorkerFinished);
+    // A close waiting for the batch's last export (made here, so none can pass unseen).
+    connect(worker->exporter, &pointcloudExporter::ExportDone, this, &batch_cloudMerger::FinishClosing);
 }
 
 void batch_cloudMerger::PushParameters()
@@ -245,6 +254,12 @@ void batch_cloudMerger::ToggleDockPreview()
     ui.dockWidget_Preview->setVisible(ui.actionPreview->isChecked());
 }
 
+void batch_cloudMerger::SyncPreviewAction()
+{
+    // Open means shown with the window: not hidden by its close button or a restored state.
+    ui.actionPreview->setChecked(ui.dockWidget_Preview->isVisibleTo(this));
+}
+
 // Presets set the controls; their change signals update the worker and the enabled states.
 
 void batch_cloudMerger::ApplyPreset(int registration, double leaf, int iterations, double epsilon,
@@ -321,6 +336,8 @@ void batch_cloudMerger::FillList(QStringList paths)
     for (int i = 0; i < paths.size(); ++i)
     {
         auto* item = new QTableWidgetItem(paths[i]);
+        // The row is the path the batch reads: checkable, never edited in place.
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         item->setCheckState(Qt::Checked);
         table->setItem(i, 0, item);
         ui.comboBox_Master->addItem(QFileInfo(paths[i]).baseName());
@@ -416,9 +433,9 @@ void batch_cloudMerger::StartStop()
         ui.pushButton_StartStop->setText(kStop);
         if (!WorkerIdle())
         {
-            // The worker's list is its own until its thread ends; the batch begins then.
+            // The worker's list is its own until its thread ends; the batch begins then, with
+            // the rows checked at that time (the file in hand is unchecked by then).
             startPending = true;
-            pendingBatch = paths;
             SetStatusMessage("Waiting for the stopped batch to finish its file");
             return;
         }
@@ -427,7 +444,6 @@ void batch_cloudMerger::StartStop()
     else
     {
         startPending = false;
-        pendingBatch.clear();
         worker->StopProcessing();
         ui.pushButton_StartStop->setText(kStart);
     }
@@ -443,6 +459,31 @@ void batch_cloudMerger::BeginBatch(const QVector<QString>& paths)
     ui.progressBar->reset();
     ui.progressBar->setMaximum(paths.size() - 1);
     worker->StartProcessing(paths);
+}
+
+bool batch_cloudMerger::BatchFinished() const
+{
+    return WorkerIdle() && !worker->exporting;
+}
+
+void batch_cloudMerger::BeginClosing()
+{
+    if (closing)
+        return;
+    closing = true;
+    // Stops the batch (or the Start waiting for it) as the button does; the file in hand is
+    // finished, since a file cut off mid-way could leave a half-written export.
+    if (ui.pushButton_StartStop->text() == kStop)
+        StartStop();
+    ui.centralWidget->setEnabled(false);
+    // A permanent widget: neither the worker's messages nor the status tips cover it.
+    ui.statusBar->addPermanentWidget(new QLabel("Finishing the current file before closing", ui.statusBar));
+}
+
+void batch_cloudMerger::FinishClosing()
+{
+    if (closing && BatchFinished())
+        close();
 }
 
 void batch_cloudMerger::OnWorkerFinished()
@@ -461,10 +502,13 @@ void batch_cloudMerger::OnWorkerFinished()
     if (startPending)
     {
         startPending = false;
-        const QVector<QString> paths = pendingBatch;
-        pendingBatch.clear();
-        BeginBatch(paths);
+        const QVector<QString> paths = CheckedPaths();
+        if (paths.isEmpty())
+            ui.pushButton_StartStop->setText(kStart);
+        else
+            BeginBatch(paths);
     }
+    FinishClosing();
 }
 
 void batch_cloudMerger::AdvanceProgress(QString filePath)
@@ -584,6 +628,13 @@ void batch_cloudMerger::SaveState()
 
 void batch_cloudMerger::closeEvent(QCloseEvent* event)
 {
+    if (!BatchFinished())
+    {
+        // The window stays up until the file in hand is written, then closes by itself.
+        event->ignore();
+        BeginClosing();
+        return;
+    }
     SaveState();
     QMainWindow::closeEvent(event);
 }

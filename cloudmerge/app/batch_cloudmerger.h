@@ -3,7 +3,9 @@
 // progress, highlights and status, and previews files in widget_pointCloud. Every slot runs on the
 // GUI thread; the worker's signals arrive queued (DoneProcessing of a stop directly). A new batch
 // is handed to the worker only once its thread has ended: a Start pressed while a stopped batch
-// still finishes its file waits for that thread and then begins.
+// still finishes its file waits for that thread and then begins with the rows checked then. A
+// close during a batch stops it the same way and keeps the window up, its controls off, until
+// the file in hand and its export are done.
 #pragma once
 
 #include "app/filedialogs.h"
@@ -85,6 +87,8 @@ class batch_cloudMerger : public QMainWindow
   private:
     void ConnectControls();
     void PushParameters();
+    // Window > PointCloud Preview checked exactly while the preview dock is open.
+    void SyncPreviewAction();
     void FillList(QStringList paths);
     QVector<QString> CheckedPaths() const;
     void SetAllChecked(bool checked);
@@ -92,11 +96,16 @@ class batch_cloudMerger : public QMainWindow
     void ApplyPreset(int registration, double leaf, int iterations, double epsilon, double distance);
     void ApplySACIAPreset(double leaf, int iterations);
     bool WorkerIdle() const;
+    // The worker thread has ended and the last export it handed over is written.
+    bool BatchFinished() const;
+    void BeginClosing();
+    void FinishClosing();
     void BeginBatch(const QVector<QString>& paths);
     void OnWorkerFinished();
 
     bool startPending = false;
-    QVector<QString> pendingBatch;
+    // A close waits for the file in hand: controls off, a notice in the status bar.
+    bool closing = false;
     // The finished batch's aligner target is emptied once the worker thread has ended.
     bool clearTargetPending = false;
 };

@@ -1,5 +1,7 @@
 #include "files/colorimage.h"
 
+#include "files/binpath.h"
+
 #include <cstdio>
 
 #include <FreeImage.h>
@@ -82,8 +84,7 @@ bool LoadColorImage(const QString& binPath, uint8_t* colors)
     {
         if (candidate.format == FIF_TARGA)
             std::printf("%s\n", base.toLocal8Bit().constData());
-        QString path = base;
-        path.replace(QStringLiteral(".bin"), QLatin1String(candidate.extension), Qt::CaseInsensitive);
+        const QString path = WithExtension(base, QLatin1String(candidate.extension));
         if (!QFile::exists(path))
             continue;
 

@@ -15,7 +15,7 @@ namespace cloudfiles
 // file name with every "pointCloud_" replaced by "color_" (letter case ignored).
 QString ColorImageBase(const QString& binPath);
 
-// Looks for base.bmp, .jpg, .png, .tga, .tiff (each ".bin" of the base replaced by the
+// Looks for base.bmp, .jpg, .png, .tga, .tiff (the base's ".bin" suffix replaced by the
 // extension) and loads the first that exists. A 640 x 480 image of any bit depth overwrites the
 // 921600 colour bytes (R, G, B, row 0 at the top); otherwise the colours stay as they are.
 // Returns whether the colours were replaced.

@@ -2,6 +2,7 @@
 
 #include "core/perftimer.h"
 #include "merge/alignmethods.h"
+#include "merge/voxelcentroids.h"
 
 #include <pcl/common/transforms.h>
 #include <pcl/filters/passthrough.h>
@@ -72,13 +73,28 @@ cloudAligner::CloudPtr cloudAligner::RemoveInvalids(CloudPtr cloud)
 cloudAligner::CloudPtr cloudAligner::Downsample(CloudPtr cloud, float leaf)
 {
     perfTimer timer;
+    if (!(leaf > 0.0f))
+    {
+        // PCL's grid would fold the whole cloud into one point.
+        printf("Downsample\t\t\tskipped, a leaf size of %g m makes no voxels\n", double(leaf));
+        return cloud;
+    }
     if (verbose)
         printf("Downsample\t\t\t");
     CloudPtr filtered(new Cloud);
-    pcl::VoxelGrid<pcl::PointXYZ> grid;
-    grid.setInputCloud(cloud);
-    grid.setLeafSize(leaf, leaf, leaf);
-    grid.filter(*filtered);
+    if (VoxelGridHolds(*cloud, leaf))
+    {
+        pcl::VoxelGrid<pcl::PointXYZ> grid;
+        grid.setInputCloud(cloud);
+        grid.setLeafSize(leaf, leaf, leaf);
+        grid.filter(*filtered);
+    }
+    else
+    {
+        // Too many cubes for PCL's 32-bit indices (a room at a millimetre leaf): it would pass the
+        // cloud on unfiltered.
+        VoxelCentroids(*cloud, leaf, *filtered);
+    }
     if (verbose)
         printf("(points: %d\ttook %.3f secs)\n", static_cast<int>(filtered->size()), timer.Elapsed());
     return filtered;

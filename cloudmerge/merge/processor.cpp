@@ -1,5 +1,6 @@
 #include "merge/processor.h"
 
+#include "files/binpath.h"
 #include "files/binreader.h"
 #include "files/colorimage.h"
 #include "merge/cloudview.h"
@@ -271,11 +272,11 @@ void processor::HandToExporter()
     {
     case 1:
         exporter->format = pointcloudExporter::FormatOBJ;
-        name = QString(currentPath).replace(".bin", ".obj", Qt::CaseInsensitive);
+        name = cloudfiles::WithExtension(currentPath, ".obj");
         break;
     case 2:
         exporter->format = pointcloudExporter::FormatPDC;
-        name = QString(currentPath).replace(".bin", ".pdc", Qt::CaseInsensitive);
+        name = cloudfiles::WithExtension(currentPath, ".pdc");
         break;
     default:
         exporter->format = pointcloudExporter::FormatBIN;

@@ -1,11 +1,12 @@
-// Where a batch file's time goes (load, filter, registration, fill, export) with the "ICP" and
-// "SAC-IA Quick" presets on rendered 640 x 480 frames, and ICP's time per iteration with PCL's
-// own kd-tree search, with closestPointSearch on one thread, and with closestPointCorrespondences
-// over the cores, on the same points.
+// Where a batch file's time goes (load, filter, registration, fill, export) with the "ICP", "ICP
+// Accurate" and "SAC-IA Quick" presets on rendered 640 x 480 frames; ICP's time per iteration with
+// PCL's own kd-tree search, with closestPointSearch on one thread, and with
+// closestPointCorrespondences over the cores, on the same points; and the voxel down-sampling.
 #include "merge/closestpointcorrespondences.h"
 #include "merge/closestpointsearch.h"
 #include "merge/cloudaligner.h"
 #include "merge/processor.h"
+#include "merge/voxelcentroids.h"
 
 #include "core/perftimer.h"
 #include "files/binreader.h"
@@ -80,6 +81,7 @@ struct preset
     double epsilonMetres;
 };
 const preset kICP = {cloudAligner::ICP, 0.02f, 512, 0.01 / 1000.0};
+const preset kICPAccurate = {cloudAligner::ICP, 0.001f, 1024, 0.001 / 1000.0};
 const preset kSACIAQuick = {cloudAligner::SACIA, 0.04f, 64, 0.0};
 
 void BatchFile(benchmark::State& state, const preset& p)
@@ -143,8 +145,69 @@ void BM_BatchFile_SACIAQuick(benchmark::State& state)
 {
     BatchFile(state, kSACIAQuick);
 }
+void BM_BatchFile_ICPAccurate(benchmark::State& state)
+{
+    BatchFile(state, kICPAccurate);
+}
 BENCHMARK(BM_BatchFile_ICP)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BatchFile_ICPAccurate)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchFile_SACIAQuick)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A frame's 307200 grid points as the aligner fills them.
+cloudAligner::CloudPtr GridCloud(const cloudSlot& slot)
+{
+    cloudAligner::CloudPtr grid(new cloudAligner::Cloud);
+    grid->resize(307200);
+    for (int i = 0; i < 307200; ++i)
+        (*grid)[i] = pcl::PointXYZ(slot.points[3 * i], slot.points[3 * i + 1], slot.points[3 * i + 2]);
+    return grid;
+}
+
+// Down-sampling one frame's valid points (about 300k): the aligner's Downsample, which hands a
+// cloud to PCL's grid where its indices hold (the 2 cm of "ICP") and to VoxelCentroids where
+// they do not (the 1 mm of "ICP Accurate"), and VoxelCentroids alone at 2 cm for comparison.
+void Downsampling(benchmark::State& state, float leaf, bool centroidsAlone)
+{
+    cloudAligner aligner;
+    aligner.verbose = false;
+    cloudSlot slot;
+    cloudAligner::CloudPtr valid;
+    {
+        quietConsole quiet;
+        cloudfiles::LoadBIN(QString::fromStdString(Frames().target), slot);
+        valid = aligner.RemoveInvalids(GridCloud(slot));
+    }
+    size_t kept = 0;
+    for (auto _ : state)
+    {
+        if (centroidsAlone)
+        {
+            cloudAligner::Cloud out;
+            VoxelCentroids(*valid, leaf, out);
+            kept = out.size();
+        }
+        else
+            kept = aligner.Downsample(valid, leaf)->size();
+    }
+    state.counters["points_in"] = double(valid->size());
+    state.counters["points_kept"] = double(kept);
+    state.counters["pcl_grid"] = VoxelGridHolds(*valid, leaf) && !centroidsAlone ? 1 : 0;
+}
+void BM_Downsample_2cm(benchmark::State& state)
+{
+    Downsampling(state, 0.02f, false);
+}
+void BM_Downsample_1mm(benchmark::State& state)
+{
+    Downsampling(state, 0.001f, false);
+}
+void BM_VoxelCentroids_2cm(benchmark::State& state)
+{
+    Downsampling(state, 0.02f, true);
+}
+BENCHMARK(BM_Downsample_2cm)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Downsample_1mm)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_VoxelCentroids_2cm)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 enum class icpSearch
 {
@@ -166,13 +229,7 @@ void ICPIterations(benchmark::State& state, icpSearch mode)
         cloudfiles::LoadBIN(QString::fromStdString(f.current), b);
     }
     auto filtered = [&aligner](const cloudSlot& slot)
-    {
-        cloudAligner::CloudPtr grid(new cloudAligner::Cloud);
-        grid->resize(307200);
-        for (int i = 0; i < 307200; ++i)
-            (*grid)[i] = pcl::PointXYZ(slot.points[3 * i], slot.points[3 * i + 1], slot.points[3 * i + 2]);
-        return aligner.Downsample(aligner.RemoveInvalids(grid), 0.02f);
-    };
+    { return aligner.Downsample(aligner.RemoveInvalids(GridCloud(slot)), 0.02f); };
     const cloudAligner::CloudPtr target = filtered(a), source = filtered(b);
     const int iterations = 20;
     Eigen::Matrix4f result = Eigen::Matrix4f::Identity();

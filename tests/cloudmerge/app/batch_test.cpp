@@ -1,12 +1,14 @@
 // Batches run from the window over ray-cast room captures: progress, highlights, check states,
 // exports beside their files, the emptied target after a batch that ran to its end, Stop during a
-// file, and a Start pressed while the stopped batch still finishes its file (the window waits for
-// the worker thread to end, then begins the new batch; a Stop before that cancels it).
+// file, closing the window during a batch, and a Start pressed while the stopped batch still
+// finishes its file (the window waits for the worker thread to end, then begins the new batch with
+// the rows checked then; a Stop before that cancels it).
 #include "windowfixture.h"
 
 #include "consolecapture.h"
 
 #include <QFileInfo>
+#include <QLabel>
 
 #include <atomic>
 #include <condition_variable>
@@ -213,10 +215,68 @@ TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC
     EXPECT_TRUE(record.status.contains("Loading master file: " + paths[1]));
 }
 
+// Closing during a batch: the window stays up, its controls off, saying that it finishes the file
+// in hand; it closes once that file's export is whole, and nothing further is processed.
+TEST_F(BatchWindowTest, ClosingDuringABatchWaitsInTheWindowForTheFileInHand)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
+    AddFiles(paths);
+    Record();
+    HoldFirstFile();
+    fixtures::consoleCapture console;
+    // What had been written when the window went away.
+    struct hideRecord : QObject
+    {
+        QString exported;
+        bool hidden = false, workerEnded = false, exporting = true;
+        qint64 size = -1;
+        processor* worker = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide && !hidden)
+            {
+                hidden = true;
+                workerEnded = worker->RunEnded();
+                exporting = worker->exporting;
+                size = QFileInfo(exported).size();
+            }
+            return false;
+        }
+    } atHide;
+    atHide.exported = Exported(paths[0], ".obj");
+    atHide.worker = worker;
+    window->installEventFilter(&atHide);
+
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1 && record.highlighted.size() == 1; }));
+    EXPECT_FALSE(window->close());
+    window->ui.actionExit->trigger(); // asked again: still waiting
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->ui.centralWidget->isEnabled());
+    QStringList notices;
+    for (const QLabel* label : window->ui.statusBar->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            notices << label->text();
+    EXPECT_EQ(notices.join("|").toStdString(), "Finishing the current file before closing");
+    gui::SaveFrame(window->grab().toImage(), "window_closing_during_batch");
+
+    hold.Open();
+    ASSERT_TRUE(gui::WaitFor([&]() { return !window->isVisible(); }, 600000));
+    EXPECT_TRUE(atHide.workerEnded);
+    EXPECT_FALSE(atHide.exporting);
+    EXPECT_GT(atHide.size, 1000);
+    console.Text();
+    EXPECT_EQ(QFileInfo(atHide.exported).size(), atHide.size);
+    EXPECT_EQ(record.highlighted, QStringList({paths[0]}));
+    EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
+}
+
 struct stopCase
 {
     const char* name;
-    bool stopAgain; // Stop pressed again before the stopped batch has finished its file
+    bool stopAgain;              // Stop pressed again before the stopped batch has finished its file
+    QList<int> uncheckedWaiting; // rows unchecked while the Start waits
+    QList<int> deferred;         // rows the waiting batch then runs
 };
 // Test names stay the same from build to build (gtest would print the bytes of the pointer).
 void PrintTo(const stopCase& c, std::ostream* os)
@@ -230,6 +290,7 @@ class StopStartTest : public BatchWindowTest, public ::testing::WithParamInterfa
 
 TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
 {
+    const stopCase& c = GetParam();
     const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
                                WriteCapture("a", 3, 2.0f)};
     AddFiles(paths);
@@ -250,12 +311,14 @@ TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
     EXPECT_TRUE(window->StartPending());
     EXPECT_EQ(ui.statusBar->currentMessage(), "Waiting for the stopped batch to finish its file");
     EXPECT_TRUE(worker->isRunning());
-    if (GetParam().stopAgain)
+    if (c.stopAgain)
     {
         Click(ui.pushButton_StartStop);
         EXPECT_FALSE(window->StartPending());
         EXPECT_EQ(ButtonText(), "Start Processing");
     }
+    for (int row : c.uncheckedWaiting)
+        Row(row)->setCheckState(Qt::Unchecked);
     hold.Open();
     ASSERT_TRUE(WaitForBatchEnd(0));
     console.Text();
@@ -263,31 +326,45 @@ TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
     // The stopped batch finished the file it was on, and only that one.
     EXPECT_TRUE(QFileInfo::exists(Exported(paths[0], ".obj")));
     EXPECT_TRUE(record.faults.isEmpty()) << record.faults.join("\n").toStdString();
-    if (GetParam().stopAgain)
+    QStringList deferred;
+    for (int row : c.deferred)
+        deferred << paths[row];
+    if (deferred.isEmpty())
     {
         gui::Settle(300);
         EXPECT_EQ(record.highlighted, QStringList({paths[0]}));
         EXPECT_EQ(record.advanced, QStringList({paths[0]}));
         EXPECT_FALSE(worker->isRunning());
+        EXPECT_FALSE(window->StartPending());
         EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
         EXPECT_EQ(Row(0)->checkState(), Qt::Unchecked);
-        EXPECT_EQ(Row(1)->checkState(), Qt::Checked);
+        if (c.uncheckedWaiting.isEmpty())
+        {
+            EXPECT_EQ(Row(1)->checkState(), Qt::Checked);
+        }
         ExpectIdleAndPlain();
         return;
     }
-    // Then the waiting batch, with the rows checked when Start was pressed.
+    // Then the waiting batch, with the rows checked when it begins: the file the stopped batch
+    // finished is not taken again.
     ASSERT_TRUE(WaitForBatchEnd(1));
-    EXPECT_EQ(record.highlighted, QStringList({paths[0], paths[0], paths[1], paths[2]}));
+    EXPECT_EQ(record.highlighted, QStringList({paths[0]}) + deferred);
     EXPECT_EQ(record.advanced, record.highlighted);
-    EXPECT_EQ(record.progress, QList<int>({0, 1, 2}));
-    for (const QString& path : paths)
-        EXPECT_TRUE(QFileInfo::exists(Exported(path, ".obj"))) << path.toStdString();
+    QList<int> progress;
+    for (int i = 0; i < deferred.size(); ++i)
+        progress << i;
+    EXPECT_EQ(record.progress, progress);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(QFileInfo::exists(Exported(paths[row], ".obj")), row == 0 || c.deferred.contains(row))
+            << row;
     EXPECT_FALSE(window->StartPending());
     ExpectIdleAndPlain();
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, StopStartTest,
-                         ::testing::Values(stopCase{"StartWaitsForTheThread", false},
-                                           stopCase{"StopCancelsTheWaitingStart", true}),
+                         ::testing::Values(stopCase{"StartWaitsForTheThread", false, {}, {1, 2}},
+                                           stopCase{"RowsUncheckedWhileWaitingStayOut", false, {2}, {1}},
+                                           stopCase{"NothingLeftCheckedStartsNothing", false, {1, 2}, {}},
+                                           stopCase{"StopCancelsTheWaitingStart", true, {}, {}}),
                          [](const ::testing::TestParamInfo<stopCase>& info) { return info.param.name; });
 } // namespace

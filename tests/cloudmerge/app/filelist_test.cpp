@@ -1,11 +1,13 @@
 // The file list: files and folders added through the (answered) dialogs, sorting, check states,
-// the master combo, and cancelled dialogs.
+// the master combo, cancelled dialogs, and rows that typing cannot change.
 #include "windowfixture.h"
 
 #include "consolecapture.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace
 {
@@ -103,6 +105,36 @@ TEST_F(WindowTest, ToggleCheckAllUncheckAllAndClearList)
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "FilePath");
     // The master path stays what it was; an empty combo changes nothing.
     EXPECT_EQ(worker->MasterFile(), paths[0]);
+}
+
+// A row holds the path the batch reads: typing, F2 or a double click on a selected row opens no
+// editor and the path stays as listed.
+TEST_F(WindowTest, TypingOnASelectedRowLeavesItsPath)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
+    AddFiles(paths);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTableWidget* table = window->ui.tableWidget_fileList;
+    const QPoint centre = table->visualItemRect(Row(1)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_EQ(table->currentRow(), 1);
+
+    // Keys go where a user's keys go: to the focus widget, an editor once one opens.
+    const auto type = [table](const char* keys)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClicks(focus ? focus : table, keys);
+    };
+    type("x.obj");
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : table, Qt::Key_F2);
+    type("y");
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    type("z\r");
+
+    EXPECT_TRUE(table->viewport()->findChildren<QLineEdit*>().isEmpty());
+    EXPECT_EQ(ListedPaths(table).join("\n").toStdString(), paths.join("\n").toStdString());
+    EXPECT_EQ(CheckStates(table), QList<Qt::CheckState>({Qt::Checked, Qt::Checked}));
 }
 
 TEST_F(WindowTest, AddFolderListsItsBINFilesSortedAndEmptyOrCancelledChangeNothing)

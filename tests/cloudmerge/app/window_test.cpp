@@ -1,10 +1,14 @@
 // The main window at its first start: title, form values pushed into the worker, enabled states
-// under each registration type and export format, and the presets.
+// under each registration type and export format, the presets, and the preview action that
+// follows the dock.
 #include "windowfixture.h"
 
 #include "merge/pointcloudexporter.h"
 
 #include <QStandardPaths>
+#include <QTest>
+
+#include <cstdio>
 
 namespace
 {
@@ -195,5 +199,43 @@ TEST_F(WindowTest, ExportFormatAndTypeSwitchTheirControlsAndKeepTheWorkersChoice
     ExpectEnabled({ui.comboBox_exportType, ui.checkBox_fillInvalids, ui.doubleSpinBox_stretchFilter}, true);
     ui.comboBox_exportType->setCurrentIndex(0);
     ExpectEnabled({ui.label_stretchFilter, ui.doubleSpinBox_stretchFilter}, false);
+}
+
+// Window > PointCloud Preview and the dock agree whichever way the dock is closed or opened, and
+// after a restart restores the dock as it was left. Each step's read-back is printed.
+TEST_F(WindowTest, PreviewActionFollowsTheDockThroughItsCloseButtonAndARestart)
+{
+    const auto readBack = [this](const char* step)
+    {
+        const bool checked = window->ui.actionPreview->isChecked();
+        const bool visible = window->ui.dockWidget_Preview->isVisible();
+        std::printf("%s: action %s, dock %s\n", step, checked ? "checked" : "unchecked",
+                    visible ? "visible" : "hidden");
+        EXPECT_EQ(checked, visible) << step;
+        return visible;
+    };
+    EXPECT_TRUE(readBack("first start"));
+
+    auto* closeButton =
+        window->ui.dockWidget_Preview->findChild<QAbstractButton*>("qt_dockwidget_closebutton");
+    ASSERT_NE(closeButton, nullptr);
+    Click(closeButton);
+    EXPECT_FALSE(readBack("dock's close button"));
+    window->ui.actionPreview->trigger(); // one click brings it back
+    EXPECT_TRUE(readBack("menu once"));
+    window->ui.actionPreview->trigger();
+    EXPECT_FALSE(readBack("menu again"));
+
+    for (bool shown : {false, true})
+    {
+        window->ui.actionExit->trigger();
+        window.reset();
+        window = std::make_unique<batch_cloudMerger>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_EQ(readBack(shown ? "restart, left visible" : "restart, left hidden"), shown);
+        window->ui.actionPreview->trigger();
+        EXPECT_EQ(readBack("menu once after the restart"), !shown);
+    }
 }
 } // namespace

@@ -57,6 +57,23 @@ TEST_F(ColorImage, NameFollowsTheBinFile)
               "/data/a.bin.dir/color_0007.BIN");
 }
 
+// A folder whose name holds ".bin" is the image's folder too; only the file's suffix changes.
+TEST_F(ColorImage, OnlyTheFileNamesSuffixBecomesTheImageExtension)
+{
+    ASSERT_TRUE(std::filesystem::create_directory(folder.File("set.bin.d")));
+    Save(TestImage(), FIF_PNG, folder.File("set.bin.d/color_0003.png"));
+    Save(TestImage(), FIF_BMP, folder.File("set.bin.d/bin.bin_color_0004.bmp"));
+    for (const char* bin : {"set.bin.d/pointCloud_0003.bin", "set.bin.d/pointCloud_0003.BIN",
+                            "set.bin.d/bin.bin_pointCloud_0004.bin"})
+    {
+        SCOPED_TRACE(bin);
+        std::fill(colors.begin(), colors.end(), 7);
+        ASSERT_TRUE(Load(bin));
+        EXPECT_EQ(Colour(0, 0)[0], 255);
+        EXPECT_EQ(Colour(5, 9)[1], 9);
+    }
+}
+
 TEST_F(ColorImage, PixelsLandInGridOrder)
 {
     Save(TestImage(), FIF_PNG, folder.File("color_0003.png"));

@@ -210,6 +210,35 @@ TEST_F(BatchTest, MasterModePassesTheMasterOnUnalignedAndNamesBINExportsItself)
     }
 }
 
+// Only the file name's own ".bin" becomes the export's extension: a folder named "set.bin.d"
+// keeps its name, and the export lands beside the file it came from.
+TEST_F(BatchTest, ExportNamesChangeOnlyTheFileNamesSuffix)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("set.bin.d")));
+    const QString bin = WriteFrame("set.bin.d/pointCloud_0001.bin", 0.0f, 0.0f, false);
+    const struct
+    {
+        int format;
+        const char* name;
+    } cases[] = {{1, "set.bin.d/pointCloud_0001.obj"}, {2, "set.bin.d/pointCloud_0001.pdc"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        processor worker(nullptr);
+        QuickICP(worker);
+        worker.registrationType = 0;
+        worker.exportFormat = c.format;
+        signalLog log(worker);
+        consoleCapture console;
+        ASSERT_TRUE(fixtures::RunBatch(worker, {bin}));
+        console.Text();
+        EXPECT_TRUE(log.lines.contains("S Exporting points to file: " + Path(c.name)))
+            << log.lines.join("\n").toStdString();
+        EXPECT_GT(QFileInfo(Path(c.name)).size(), 1000);
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({"set.bin.d"}));
+}
+
 TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
 {
     const QString good1 = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, false);
