@@ -8,7 +8,8 @@
 
 imageExporter::imageRequest::imageRequest() : rgb(COLOR_FRAME_BYTES), depth(FRAME_PIXELS) {}
 
-imageExporter::imageExporter(QObject* parent) : QThread(parent)
+imageExporter::imageExporter(QObject* parent)
+    : QThread(parent), colorNumbering(ColorImageNames()), depthNumbering(DepthImageNames())
 {
     slot.Started();
     start(QThread::InheritPriority);
@@ -64,6 +65,9 @@ void imageExporter::ExportColor(const imageRequest& request)
     if (request.format == 0)
         return; // None by now: no file, but the capture still completes
     timer.Elapsed();
+    fileCounter = colorNumbering.Next(folderPrefix, fileCounter.load(),
+                                      [&](int number)
+                                      { return ColorImageFileName(request.format, folderPrefix, number); });
     const QString name = ColorImageFileName(request.format, folderPrefix, fileCounter.load());
     // The writer reports the file; a format it does not know writes nothing and says done.
     if (request.format < 1 || request.format >= COLOR_FORMAT_COUNT)
@@ -79,6 +83,9 @@ void imageExporter::ExportDepth(const imageRequest& request)
     if (request.format == 0)
         return;
     timer.Elapsed();
+    fileCounter = depthNumbering.Next(folderPrefix, fileCounter.load(),
+                                      [&](int number)
+                                      { return DepthImageFileName(request.format, folderPrefix, number); });
     const QString name = DepthImageFileName(request.format, folderPrefix, fileCounter.load());
     if (name.isEmpty())
         printf("Exporting depth image \"%s\" done (took %.4f secs)\n", name.toLocal8Bit().constData(),
