@@ -30,7 +30,7 @@ std::string FileSystemName(const QString& name)
 }
 
 // A new file only: a take already under that name is never truncated.
-std::FILE* CreateFile(const QString& name)
+std::FILE* CreateNewFile(const QString& name)
 {
     const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -158,12 +158,12 @@ bool bvhRecorder::WriteBVHHeader(const skeletonData& data, int bvhType)
     // A take started again while one is open must not leak the old stream.
     CloseStream();
     const QByteArray tempName = bvhTempName.toLocal8Bit();
-    bvhFile = CreateFile(bvhTempName);
+    bvhFile = CreateNewFile(bvhTempName);
     if (bvhFile == nullptr && errno == EEXIST)
     {
         // An earlier take that was never finished (or this one, started again): it stays.
         KeepUnfinishedTake();
-        bvhFile = CreateFile(bvhTempName);
+        bvhFile = CreateNewFile(bvhTempName);
     }
     if (bvhFile == nullptr)
     {
