@@ -8,7 +8,8 @@
 
 imageExporter::imageRequest::imageRequest() : rgb(COLOR_FRAME_BYTES), depth(FRAME_PIXELS) {}
 
-imageExporter::imageExporter(QObject* parent) : QThread(parent)
+imageExporter::imageExporter(QObject* parent)
+    : QThread(parent), colorNumbering(ColorImageNames()), depthNumbering(DepthImageNames())
 {
     slot.Started();
     start(QThread::InheritPriority);
@@ -70,6 +71,9 @@ void imageExporter::ExportColor(const imageRequest& request)
         return;
     }
     timer.Elapsed();
+    fileCounter = colorNumbering.Next(folderPrefix, fileCounter.load(),
+                                      [&](int number)
+                                      { return ColorImageFileName(request.format, folderPrefix, number); });
     const QString name = ColorImageFileName(request.format, folderPrefix, fileCounter.load());
     WriteColorImage(request.rgb.data(), request.format, name.toLocal8Bit().toStdString());
     ++fileCounter;
@@ -79,13 +83,17 @@ void imageExporter::ExportDepth(const imageRequest& request)
 {
     if (request.format == 0)
         return;
-    const QString name = DepthImageFileName(request.format, folderPrefix, fileCounter.load());
-    if (name.isEmpty())
+    // A format outside the list has no name: nothing is written and no number is used.
+    if (DepthImageFileName(request.format, folderPrefix, 0).isEmpty())
     {
         printf("Depth image not exported: %d is not a depth export format\n", request.format);
         return;
     }
     timer.Elapsed();
+    fileCounter = depthNumbering.Next(folderPrefix, fileCounter.load(),
+                                      [&](int number)
+                                      { return DepthImageFileName(request.format, folderPrefix, number); });
+    const QString name = DepthImageFileName(request.format, folderPrefix, fileCounter.load());
     WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
                     name.toLocal8Bit().toStdString());
     ++fileCounter;

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "core/perftimer.h"
+#include "export/capturenumbering.h"
 #include "export/requestslot.h"
 
 class imageExporter : public QThread
@@ -34,7 +35,8 @@ class imageExporter : public QThread
     // Colour 0 to 11 or depth 0 to 4; set before each request.
     std::atomic<int> format{3};
     std::atomic<double> maxContinuousFPS{30.0};
-    // The number of the next file (+1 per image); read by tests.
+    // The number of the next file (+1 per image), unless the folder holds that number or a
+    // higher one already; read by tests.
     std::atomic<int> fileCounter{0};
 
   signals:
@@ -69,5 +71,8 @@ class imageExporter : public QThread
 
     perfTimer timer;
     requestSlot<imageRequest> slot;
-    QString folderPrefix; // exporter thread only
+    // Exporter thread only.
+    QString folderPrefix;
+    captureNumbering colorNumbering;
+    captureNumbering depthNumbering;
 };

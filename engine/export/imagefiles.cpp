@@ -1,6 +1,8 @@
 #include "export/imagefiles.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include <FreeImage.h>
 
@@ -14,22 +16,32 @@ struct colorFormat
 {
     FREE_IMAGE_FORMAT fif;
     int flags;
-    const char* extension;
+    const char* extension; // with its dot
 };
 
 const colorFormat kColorFormats[COLOR_FORMAT_COUNT] = {
     {FIF_UNKNOWN, 0, ""},
-    {FIF_BMP, 0, "bmp"},
-    {FIF_BMP, BMP_SAVE_RLE, "bmp"},
-    {FIF_JPEG, JPEG_QUALITYGOOD, "jpg"},
-    {FIF_JPEG, JPEG_QUALITYSUPERB, "jpg"},
-    {FIF_PNG, PNG_Z_NO_COMPRESSION, "png"},
-    {FIF_PNG, PNG_Z_BEST_SPEED, "png"},
-    {FIF_PNG, PNG_Z_BEST_COMPRESSION, "png"},
-    {FIF_TARGA, 0, "tga"},
-    {FIF_TARGA, TARGA_SAVE_RLE, "tga"},
-    {FIF_TIFF, TIFF_NONE, "tiff"},
-    {FIF_TIFF, TIFF_LZW, "tiff"},
+    {FIF_BMP, 0, ".bmp"},
+    {FIF_BMP, BMP_SAVE_RLE, ".bmp"},
+    {FIF_JPEG, JPEG_QUALITYGOOD, ".jpg"},
+    {FIF_JPEG, JPEG_QUALITYSUPERB, ".jpg"},
+    {FIF_PNG, PNG_Z_NO_COMPRESSION, ".png"},
+    {FIF_PNG, PNG_Z_BEST_SPEED, ".png"},
+    {FIF_PNG, PNG_Z_BEST_COMPRESSION, ".png"},
+    {FIF_TARGA, 0, ".tga"},
+    {FIF_TARGA, TARGA_SAVE_RLE, ".tga"},
+    {FIF_TIFF, TIFF_NONE, ".tiff"},
+    {FIF_TIFF, TIFF_LZW, ".tiff"},
+};
+
+const char* const kColorPrefix = "color_";
+
+// Formats 1 to 4 in order.
+const formats::numberedName kDepthNames[DEPTH_FORMAT_COUNT - 1] = {
+    {"depth_grey_", ".exr", 1},
+    {"depth_rgbxyz_", ".exr", 1},
+    {"depth_grey_", ".tif", 1},
+    {"depth_rgbxyz_", ".tif", 1},
 };
 
 QString Number(int fileNumber)
@@ -74,31 +86,37 @@ bool Save(FREE_IMAGE_FORMAT fif, FIBITMAP* bitmap, int flags, formats::OutputFil
 
 QString ColorImageFileName(int format, const QString& prefix, int fileNumber)
 {
-    const char* extension = format >= 1 && format < COLOR_FORMAT_COUNT ? kColorFormats[format].extension : "";
-    return QString("%1color_%2.%3").arg(prefix, Number(fileNumber), extension);
+    const char* extension =
+        format >= 1 && format < COLOR_FORMAT_COUNT ? kColorFormats[format].extension : ".";
+    return prefix + kColorPrefix + Number(fileNumber) + extension;
 }
 
 QString DepthImageFileName(int format, const QString& prefix, int fileNumber)
 {
-    const char* pattern = nullptr;
-    switch (format)
-    {
-    case DEPTH_EXR_GREY:
-        pattern = "%1depth_grey_%2.exr";
-        break;
-    case DEPTH_EXR_RGBXYZ:
-        pattern = "%1depth_rgbxyz_%2.exr";
-        break;
-    case DEPTH_TIFF_GREY:
-        pattern = "%1depth_grey_%2.tif";
-        break;
-    case DEPTH_TIFF_RGBXYZ:
-        pattern = "%1depth_rgbxyz_%2.tif";
-        break;
-    default:
+    if (format < DEPTH_EXR_GREY || format >= DEPTH_FORMAT_COUNT)
         return QString();
-    }
-    return QString(pattern).arg(prefix, Number(fileNumber));
+    const formats::numberedName& name = kDepthNames[format - 1];
+    return prefix + name.prefix + Number(fileNumber) + name.suffix;
+}
+
+const std::vector<formats::numberedName>& ColorImageNames()
+{
+    // One name per extension; the formats that share one share the name.
+    static const std::vector<formats::numberedName> names = []
+    {
+        std::vector<formats::numberedName> list;
+        for (int format = 1; format < COLOR_FORMAT_COUNT; ++format)
+            if (format == 1 || std::strcmp(kColorFormats[format].extension, list.back().suffix) != 0)
+                list.push_back({kColorPrefix, kColorFormats[format].extension, 1});
+        return list;
+    }();
+    return names;
+}
+
+const std::vector<formats::numberedName>& DepthImageNames()
+{
+    static const std::vector<formats::numberedName> names(std::begin(kDepthNames), std::end(kDepthNames));
+    return names;
 }
 
 bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName)

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QString>
+
+#include "formats/numberedfiles.h"
 
 constexpr int COLOR_FORMAT_COUNT = 12; // 0 None, 1 to 11
 constexpr int DEPTH_FORMAT_COUNT = 5;  // 0 None, 1 to 4
@@ -24,6 +27,10 @@ enum depthImageFormat
 QString ColorImageFileName(int format, const QString& prefix, int fileNumber);
 // "%1depth_grey_%2.exr" and the others; "" for a format outside 1 to 4.
 QString DepthImageFileName(int format, const QString& prefix, int fileNumber);
+
+// Every name the colour writer, and every name the depth writer gives its files.
+const std::vector<formats::numberedName>& ColorImageNames();
+const std::vector<formats::numberedName>& DepthImageNames();
 
 // Saves the 640 x 480 RGB frame upright and prints one line: "Exporting color image ... done"
 // or "Error saving FreeImage bitmap! <file> (<reason>)", leaving no file then. A format outside

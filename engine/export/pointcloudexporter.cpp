@@ -14,6 +14,16 @@ namespace
 {
 constexpr int kMaxPoints = 307200;
 constexpr int kMaxFaceIndices = 4 * 307200;
+
+// The points and the quads name of formats 1 to 6; the counter moves on by 200 after a PDC file.
+const formats::numberedName kNames[CLOUD_PDC][2] = {
+    {{"pointCloud_", ".bin", 1}, {"pointCloud_", ".bin", 1}},
+    {{"pointCloud_", ".bin", 1}, {"pointCloud_", ".bin", 1}},
+    {{"pointCloud_points_", ".obj", 1}, {"pointCloud_quads_", ".obj", 1}},
+    {{"pointCloud_points_", ".off", 1}, {"pointCloud_quads_", ".off", 1}},
+    {{"pointCloud_points_", ".ply", 1}, {"pointCloud_quads_", ".ply", 1}},
+    {{"particleShape1.", ".pdc", 200}, {"particleShape1.", ".pdc", 200}},
+};
 } // namespace
 
 pointcloudExporter::cloudRequest::cloudRequest()
@@ -21,7 +31,7 @@ pointcloudExporter::cloudRequest::cloudRequest()
 {
 }
 
-pointcloudExporter::pointcloudExporter(QObject* parent) : QThread(parent)
+pointcloudExporter::pointcloudExporter(QObject* parent) : QThread(parent), numbering(FileNames())
 {
     printf("Using QuickLZ\t\t\tv%d.%d.%d\n", 1, 5, 0);
     slot.Started();
@@ -77,30 +87,29 @@ void pointcloudExporter::Post(const QString& folder, const float* positions, con
 
 QString pointcloudExporter::FileName(int format, bool quadMode, const QString& prefix, int fileNumber)
 {
-    const char* pattern = nullptr;
-    switch (format)
-    {
-    case CLOUD_BIN:
-    case CLOUD_BIN_COMPRESSED:
-        pattern = "%1pointCloud_%2.bin";
-        break;
-    case CLOUD_OBJ:
-        pattern = quadMode ? "%1pointCloud_quads_%2.obj" : "%1pointCloud_points_%2.obj";
-        break;
-    case CLOUD_OFF:
-        pattern = quadMode ? "%1pointCloud_quads_%2.off" : "%1pointCloud_points_%2.off";
-        break;
-    case CLOUD_PLY:
-        pattern = quadMode ? "%1pointCloud_quads_%2.ply" : "%1pointCloud_points_%2.ply";
-        break;
-    case CLOUD_PDC:
-        pattern = "%1particleShape1.%2.pdc";
-        break;
-    default:
+    if (format < CLOUD_BIN || format > CLOUD_PDC)
         return QString();
-    }
-    // One multi-argument arg(): a "%" in the folder is never taken for a placeholder.
-    return QString(pattern).arg(prefix, QString("%1").arg(fileNumber, 4, 10, QChar('0')));
+    const formats::numberedName& name = kNames[format - 1][quadMode ? 1 : 0];
+    // Joined, not arg()-substituted: a "%" in the folder is never taken for a placeholder.
+    return prefix + name.prefix + QString("%1").arg(fileNumber, 4, 10, QChar('0')) + name.suffix;
+}
+
+const std::vector<formats::numberedName>& pointcloudExporter::FileNames()
+{
+    static const std::vector<formats::numberedName> names = []
+    {
+        std::vector<formats::numberedName> list;
+        for (const auto& pair : kNames)
+            for (const formats::numberedName& name : pair)
+                if (std::none_of(list.begin(), list.end(),
+                                 [&](const formats::numberedName& n) {
+                                     return !std::strcmp(n.prefix, name.prefix) &&
+                                            !std::strcmp(n.suffix, name.suffix);
+                                 }))
+                    list.push_back(name);
+        return list;
+    }();
+    return names;
 }
 
 void pointcloudExporter::Write(const cloudRequest& request)
@@ -108,8 +117,7 @@ void pointcloudExporter::Write(const cloudRequest& request)
     if (!request.folder.isEmpty())
         folderPrefix = request.folder + "/";
     const int fmt = format.load();
-    const QString name = FileName(fmt, request.quadMode, folderPrefix, fileCounter.load());
-    if (name.isEmpty())
+    if (FileName(fmt, request.quadMode, folderPrefix, 0).isEmpty())
     {
         // None by now, or a format outside the list: no file, but the capture still completes.
         if (fmt != CLOUD_NONE)
@@ -119,6 +127,10 @@ void pointcloudExporter::Write(const cloudRequest& request)
         }
         return;
     }
+    const int number =
+        numbering.Next(folderPrefix, fileCounter.load(),
+                       [&](int n) { return FileName(fmt, request.quadMode, folderPrefix, n); });
+    const QString name = FileName(fmt, request.quadMode, folderPrefix, number);
     const std::string file = name.toLocal8Bit().toStdString();
     const float* p = request.positions.data();
     const int n = request.pointCount;
@@ -144,7 +156,7 @@ void pointcloudExporter::Write(const cloudRequest& request)
         break;
     }
     fflush(stdout);
-    fileCounter += fmt == CLOUD_PDC ? 200 : 1;
+    fileCounter = number + kNames[fmt - 1][0].step;
 }
 
 void pointcloudExporter::run()

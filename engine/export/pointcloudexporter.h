@@ -13,6 +13,7 @@
 #include <QString>
 #include <QThread>
 
+#include "export/capturenumbering.h"
 #include "export/requestslot.h"
 
 // Values of pointcloudExporter::format (the items of the point-cloud export combo box).
@@ -46,10 +47,13 @@ class pointcloudExporter : public QThread
 
     // The file name a request numbered fileNumber gets (prefix is the folder followed by "/").
     static QString FileName(int format, bool quadMode, const QString& prefix, int fileNumber);
+    // Every name the writers give their files.
+    static const std::vector<formats::numberedName>& FileNames();
 
     std::atomic<int> format{CLOUD_NONE};
     std::atomic<double> maxContinuousFPS{30.0};
-    // The number of the next file: +1 per file, +200 after a PDC file; read by tests.
+    // The number of the next file: +1 per file, +200 after a PDC file, unless the folder holds
+    // that number or a higher one already; read by tests.
     std::atomic<int> fileCounter{0};
 
   signals:
@@ -77,5 +81,7 @@ class pointcloudExporter : public QThread
     void Write(const cloudRequest& request);
 
     requestSlot<cloudRequest> slot;
-    QString folderPrefix; // exporter thread only
+    // Exporter thread only.
+    QString folderPrefix;
+    captureNumbering numbering;
 };

@@ -20,7 +20,7 @@ constexpr const char* kWriteFailedLine = "Cannot write file: %s (%s)\n";
 struct ExportConsole
 {
     // printf format of the "done" line: the file name (%s), then the seconds (a double).
-    // nullptr selects the writer's capture-program line above.
+    // nullptr selects the writer's capture-program line above; "" prints nothing.
     const char* doneLine = nullptr;
     // Seconds on some steady clock, read when the writer starts and when it ends.
     // nullptr measures with a perfTimer.
@@ -28,6 +28,9 @@ struct ExportConsole
     // printf format of every failure line: the file name (%s), then the reason (%s).
     // nullptr selects the two lines above.
     const char* failedLine = nullptr;
+    // printf format of the line when the file cannot be created, the same way; nullptr takes
+    // failedLine.
+    const char* openFailedLine = nullptr;
 };
 
 } // namespace formats

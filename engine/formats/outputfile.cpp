@@ -71,8 +71,10 @@ bool OutputFile::Open()
     }
     if (!file)
     {
-        std::printf(console.failedLine ? console.failedLine : kOpenFailedLine, fileName.c_str(),
-                    std::strerror(errno ? errno : EIO));
+        const char* line = console.openFailedLine ? console.openFailedLine
+                           : console.failedLine   ? console.failedLine
+                                                  : kOpenFailedLine;
+        std::printf(line, fileName.c_str(), std::strerror(errno ? errno : EIO));
         std::fflush(stdout);
         return false;
     }
@@ -166,7 +168,9 @@ bool OutputFile::Finish()
         return false;
     }
     const double seconds = console.clockSeconds ? console.clockSeconds() - startSeconds : timer.Elapsed();
-    std::printf(console.doneLine ? console.doneLine : defaultDoneLine, fileName.c_str(), seconds);
+    const char* line = console.doneLine ? console.doneLine : defaultDoneLine;
+    if (line[0] != '\0')
+        std::printf(line, fileName.c_str(), seconds);
     std::fflush(stdout);
     return true;
 }

@@ -2,16 +2,69 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "formats/outputfile.h"
 #include "skeleton/bvhformat.h"
 
 namespace
 {
+const formats::numberedName kFinalName{"capture_", ".bvh", 1};
+const formats::numberedName kUnfinishedName{"capturing_", ".bvh", 1};
+
 std::FILE* OpenFile(const QString& name, const char* mode)
 {
     return std::fopen(QFile::encodeName(name).constData(), mode);
+}
+
+std::string FileSystemName(const QString& name)
+{
+    return QFile::encodeName(name).toStdString();
+}
+
+// A new file only: a take already under that name is never truncated.
+std::FILE* CreateNewFile(const QString& name)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
+// Joined, not arg()-substituted: a folder containing "%2" must stay as it is.
+QString NumberedName(const QString& folder, const formats::numberedName& name, int number)
+{
+    return folder + "/" + name.prefix + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')) +
+           name.suffix;
+}
+
+// The first number from `from` on that is past every take of that name in folder and names
+// nothing there.
+int FreeNumber(const QString& folder, const formats::numberedName& name, int from)
+{
+    int number = std::max(from, formats::NumberAfterExisting(FileSystemName(folder), {name}));
+    while (formats::PathTaken(FileSystemName(NumberedName(folder, name, number))))
+        ++number;
+    return number;
+}
+
+formats::ExportConsole FinalFileConsole()
+{
+    formats::ExportConsole console;
+    console.doneLine = ""; // a finished take says nothing
+    console.openFailedLine = "Error opening BVH file: %s (%s)\n";
+    console.failedLine = "Error writing BVH file: %s (%s)\n";
+    return console;
 }
 
 // Plain text replacement of every occurrence.
@@ -33,16 +86,28 @@ bool ReadLine(std::FILE* file, char*& buffer, size_t& capacity, std::string& lin
 }
 } // namespace
 
+const char* const BVHTempFileName = "capturing.bvh";
+
 QString BVHTempName(const QString& folder)
 {
-    return folder + QStringLiteral("/capturing.bvh");
+    return folder + "/" + BVHTempFileName;
 }
 
 QString BVHFinalName(const QString& folder, int takeNumber)
 {
-    // Joined, not arg()-substituted: a folder containing "%2" must stay as it is.
-    return folder + QStringLiteral("/capture_") +
-           QStringLiteral("%1").arg(takeNumber, 4, 10, QLatin1Char('0')) + QStringLiteral(".bvh");
+    return NumberedName(folder, kFinalName, takeNumber);
+}
+
+const std::vector<formats::numberedName>& BVHFinalNames()
+{
+    static const std::vector<formats::numberedName> names{kFinalName};
+    return names;
+}
+
+const std::vector<formats::numberedName>& BVHUnfinishedNames()
+{
+    static const std::vector<formats::numberedName> names{kUnfinishedName};
+    return names;
 }
 
 bvhRecorder::~bvhRecorder()
@@ -69,12 +134,37 @@ void bvhRecorder::StartBVH(const QString& folder, bool positions)
     headerPending = true;
 }
 
+void bvhRecorder::KeepUnfinishedTake()
+{
+    const std::string temp = FileSystemName(bvhTempName);
+    int error = 0;
+    for (int number = FreeNumber(bvhFolder, kUnfinishedName, 0);; ++number)
+    {
+        const QString kept = NumberedName(bvhFolder, kUnfinishedName, number);
+        if (formats::RenameWithoutReplacing(temp, FileSystemName(kept), error))
+        {
+            std::printf("Unfinished BVH take kept as: %s\n", kept.toLocal8Bit().constData());
+            return;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    std::printf("Cannot move the unfinished BVH take %s aside (%s)\n", bvhTempName.toLocal8Bit().constData(),
+                std::strerror(error));
+}
+
 bool bvhRecorder::WriteBVHHeader(const skeletonData& data, int bvhType)
 {
     // A take started again while one is open must not leak the old stream.
     CloseStream();
     const QByteArray tempName = bvhTempName.toLocal8Bit();
-    bvhFile = OpenFile(bvhTempName, "w");
+    bvhFile = CreateNewFile(bvhTempName);
+    if (bvhFile == nullptr && errno == EEXIST)
+    {
+        // An earlier take that was never finished (or this one, started again): it stays.
+        KeepUnfinishedTake();
+        bvhFile = CreateNewFile(bvhTempName);
+    }
     if (bvhFile == nullptr)
     {
         std::printf("Error opening temp BVH file: %s\n", tempName.constData());
@@ -119,7 +209,6 @@ bool bvhRecorder::FinishBVH()
         tempWhole = (std::fclose(bvhFile) == 0) && tempWhole;
         bvhFile = nullptr;
     }
-    const QByteArray finalName = bvhFinalName.toLocal8Bit();
     std::FILE* temp = OpenFile(bvhTempName, "r");
     if (temp == nullptr)
     {
@@ -129,11 +218,14 @@ bool bvhRecorder::FinishBVH()
     if (!tempWhole)
         std::printf("Error writing temp BVH file: %s\n", bvhTempName.toLocal8Bit().constData());
 
-    std::FILE* out = OpenFile(bvhFinalName, "w");
-    if (out == nullptr)
+    // Past every take already in the folder, so none is replaced.
+    const int number = FreeNumber(bvhFolder, kFinalName, takeCounter);
+    bvhFinalName = BVHFinalName(bvhFolder, number);
+    formats::OutputFile out(FileSystemName(bvhFinalName), FinalFileConsole(), "");
+    if (!out.Open())
     {
-        std::printf("Error opening BVH file: %s\n", finalName.constData());
         std::fclose(temp);
+        KeepUnfinishedTake();
         return false;
     }
 
@@ -156,29 +248,28 @@ bool bvhRecorder::FinishBVH()
             ReplaceAll(line, "1.#QO", "0.0");
             if (line == BVHFramesPlaceholder)
                 line = frames;
-            std::fputs(line.c_str(), out);
-            std::fputc('\n', out);
+            line += '\n';
+            out.Write(line);
         }
     }
     std::free(buffer);
     std::fclose(temp);
     if (!readWhole)
     {
-        // A temporary file without its whole header is no take; it stays for inspection.
+        // A temporary file without its whole header is no take; it is kept for inspection, and
+        // the unfinished final file goes with the OutputFile.
         std::printf("Error reading temp BVH file: %s\n", bvhTempName.toLocal8Bit().constData());
-        std::fclose(out);
-        std::remove(finalName.constData());
+        KeepUnfinishedTake();
         return false;
     }
-    const bool written = std::ferror(out) == 0;
-    if (std::fclose(out) != 0 || !written)
+    // The final file is whole under its name before the take's only other copy goes.
+    if (!out.Finish())
     {
-        // The temporary file keeps the take; the number is not used up.
-        std::printf("Error writing BVH file: %s\n", finalName.constData());
+        KeepUnfinishedTake();
         return false;
     }
-    std::remove(QFile::encodeName(bvhTempName).constData());
-    ++takeCounter;
+    std::remove(FileSystemName(bvhTempName).c_str());
+    takeCounter = number + 1;
     return true;
 }
 

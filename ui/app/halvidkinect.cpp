@@ -43,6 +43,7 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
 
 halvidKinect::~halvidKinect()
 {
+    EndBVHTakeForQuit(); // a window destroyed without being closed
     printf("~scanner start....");
     fflush(stdout);
     if (openNI)
@@ -62,6 +63,7 @@ halvidKinect::~halvidKinect()
 
 void halvidKinect::closeEvent(QCloseEvent* event)
 {
+    EndBVHTakeForQuit();
     SaveState();
     QMainWindow::closeEvent(event);
 }

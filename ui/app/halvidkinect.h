@@ -102,6 +102,9 @@ class halvidKinect : public QMainWindow
     void PushSettings();
     // showWrists follows the wrist extension only while the point cloud is on.
     void UpdateShowWrists();
+    // On the way out: a take being recorded is finished as its stop button does; a countdown
+    // still running ends without a take.
+    void EndBVHTakeForQuit();
 
     Ui_Scanner ui;
     hOpenNI* openNI = nullptr;

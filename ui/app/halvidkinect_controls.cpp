@@ -107,12 +107,20 @@ void halvidKinect::CaptureBVH()
     }
     else
     {
-        // During the countdown this cancels it; the stop then finds no take to finish.
+        // During the countdown this cancels it: no take was started, so there is none to stop.
+        const bool countingDown = bvhCountdownTimer->isActive();
         bvhCountdownTimer->stop();
         button->setText(kStartBVH);
         button->setStyleSheet(QString());
-        openNI->StopBVHCapture();
+        if (!countingDown)
+            openNI->StopBVHCapture();
     }
+}
+
+void halvidKinect::EndBVHTakeForQuit()
+{
+    if (openNI && bvhCountdownTimer && ui.pushButton_captureBVH->text() != kStartBVH)
+        CaptureBVH();
 }
 
 void halvidKinect::StartCaptureBVH()

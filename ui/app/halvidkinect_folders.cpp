@@ -1,4 +1,5 @@
-// The capture folder: made when missing, and emptied into a dated archive folder at start-up.
+// The capture folder: made when missing, and its captures moved into a dated archive folder at
+// start-up and on the archive button.
 #include "app/halvidkinect.h"
 
 #include <cstdio>
@@ -8,6 +9,9 @@
 #include <QFile>
 
 #include "app/capturefoldercheck.h"
+#include "capture/capturefiles.h"
+#include "capture/capturethread.h"
+#include "skeleton/bvhrecorder.h"
 
 // A folder no capture can use is said once, at start-up or when another such folder is chosen;
 // each capture's exporters still report their own failures.
@@ -30,7 +34,14 @@ void halvidKinect::CheckOutputFolder()
 void halvidKinect::ArchiveFiles()
 {
     const QString folder = ui.lineEdit_captureFolder->text();
-    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    // Only what the program wrote moves: the user's own files and links stay, and so does a take
+    // being recorded (files that other writers have in hand are not whole yet, and bear other
+    // names until they are).
+    const bool takeOpen = openNI && openNI->recordingBVH.load();
+    QStringList files;
+    for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted))
+        if (IsCaptureFileName(file) && !(takeOpen && file == BVHTempFileName))
+            files.append(file);
     if (files.isEmpty())
         return;
     QString name = QDateTime::currentDateTime().toString("dd-MM-yyyy (ddd)  hh.mm.ss");

@@ -221,6 +221,60 @@ TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
                                            "depth_grey_0000.tif", "depth_grey_0001.tif"}));
 }
 
+// Earlier captures in the folder stay: each exporter goes on past the highest number its names
+// have there (all its formats alike), past a file that comes later under its next name, and on
+// its own counter in a folder without captures.
+TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKeepsEveryOne)
+{
+    const QStringList earlier = {"color_0000.tga", "color_0001.tga",      "color_0004.jpg",
+                                 "color_12.tga",   "depth_grey_0000.tif", "depth_rgbxyz_0006.exr",
+                                 "notes_0009.txt"};
+    for (const QString& name : earlier)
+    {
+        QFile file(folder.File(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    imageExporter depthExporter(nullptr);
+    const std::vector<uint8_t> rgb = TestColorFrame();
+    const std::vector<uint16_t> depth = TestDepthFrame();
+    signalCounter colourDone(exporter.get(), &imageExporter::ExportDone);
+    signalCounter depthDone(&depthExporter, &imageExporter::ExportDone);
+    exporter->format = 9;
+    depthExporter.format = DEPTH_TIFF_GREY;
+    exporter->RequestColor(folder.Path(), rgb.data());
+    depthExporter.RequestDepth(folder.Path(), depth.data(), kZPD, kPixelSize);
+    WaitDone(colourDone, 1);
+    WaitDone(depthDone, 1);
+    QFile later(folder.File("color_0006.tga"));
+    ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+    later.write("later");
+    later.close();
+    exporter->RequestColor(folder.Path(), rgb.data());
+    WaitDone(colourDone, 2);
+    captureFolder other;
+    exporter->RequestColor(other.Path(), rgb.data());
+    WaitDone(colourDone, 3);
+
+    QStringList expected = earlier;
+    expected << "color_0005.tga"
+             << "color_0006.tga"
+             << "color_0007.tga"
+             << "depth_grey_0007.tif";
+    expected.sort();
+    EXPECT_EQ(folder.Files(), expected);
+    EXPECT_EQ(other.Files(), QStringList{"color_0008.tga"});
+    for (const QString& name : earlier)
+    {
+        QFile file(folder.File(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), name.toUtf8());
+    }
+    ASSERT_TRUE(later.open(QIODevice::ReadOnly));
+    EXPECT_EQ(later.readAll(), "later");
+    EXPECT_EQ(loadedImage(folder.File("color_0005.tga")).Pixel(5, 3)[FI_RGBA_RED], 5);
+}
+
 // Before any folder was given the names have none: both images land in the working directory.
 TEST_F(ImageExporter, NoFolderYetWritesTheBareNameInTheWorkingDirectory)
 {

@@ -98,6 +98,35 @@ TEST_F(PointCloudExporter, NumbersRunOnAcrossFormatsAndPDCAdvancesBy200)
     EXPECT_EQ(pts.readAll().count("\nf "), 0);
 }
 
+// Clouds of an earlier run stay; the numbering goes on past the highest, by 200 past a PDC file.
+TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
+{
+    const QStringList earlier = {"pointCloud_0000.bin", "pointCloud_quads_0007.ply",
+                                 "particleShape1.0400.pdc"};
+    for (const QString& name : earlier)
+    {
+        QFile file(folder.File(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    exporter->format = CLOUD_PDC;
+    Export(folder.Path(), false);
+    exporter->format = CLOUD_BIN;
+    Export(folder.Path(), false);
+    QStringList expected = earlier;
+    expected << "particleShape1.0600.pdc"
+             << "pointCloud_0800.bin";
+    expected.sort();
+    EXPECT_EQ(folder.Files(), expected);
+    for (const QString& name : earlier)
+    {
+        QFile file(folder.File(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), name.toUtf8());
+    }
+    EXPECT_EQ(exporter->fileCounter.load(), 801);
+}
+
 TEST_F(PointCloudExporter, EmptyFolderKeepsThePreviousPrefix)
 {
     exporter->format = CLOUD_BIN;

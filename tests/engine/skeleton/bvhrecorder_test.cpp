@@ -2,6 +2,7 @@
 // invalid numbers and every way a take can fail without losing what was recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "bvhparser.h"
+#include "filesizelimit.h"
 #include "fixtures.h"
 #include "skeleton/bvhformat.h"
 #include "skeleton/bvhrecorder.h"
@@ -26,6 +28,11 @@ std::string ReadText(const std::string& path)
 bool Exists(const std::string& path)
 {
     return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 class BvhRecorderTest : public ::testing::Test
@@ -48,6 +55,15 @@ class BvhRecorderTest : public ::testing::Test
         action();
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
+    }
+
+    std::vector<std::string> FolderFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     tempFolder folder;
@@ -165,18 +181,74 @@ TEST_F(BvhRecorderTest, UnwritableFolderRetriesTheHeaderEveryFrame)
     EXPECT_EQ(parsed.frames, 1);
 }
 
-TEST_F(BvhRecorderTest, FinalFileThatCannotBeCreatedKeepsTheTake)
+// Takes of an earlier run (and anything else under a take's name) stay; numbering goes on past
+// the highest of them.
+TEST_F(BvhRecorderTest, TakesGoPastEveryTakeAlreadyInTheFolder)
 {
-    recorder.StartBVH(QString::fromStdString(folder.path), false);
-    recorder.WriteFrame(record, 0, false);
-    std::filesystem::create_directory(folder.File("capture_0000.bvh")); // a folder in the way
-    EXPECT_EQ(Console([&] { EXPECT_FALSE(recorder.FinishBVH()); }),
-              "Error opening BVH file: " + folder.File("capture_0000.bvh") + "\n");
-    EXPECT_TRUE(Exists(folder.File("capturing.bvh")));
-    EXPECT_EQ(recorder.TakeCounter(), 0);
+    for (const char* earlier :
+         {"capture_0000.bvh", "capture_0003.bvh", "capture_12.bvh", "capture_0009.bvh.part"})
+        WriteText(folder.File(earlier), std::string("earlier ") + earlier);
+    std::filesystem::create_directory(folder.File("capture_0004.bvh")); // a folder in the way
+    ASSERT_TRUE(Take(2));
+    ASSERT_TRUE(Take(3));
+    bvhFile second, third;
+    ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0005.bvh")), second), "");
+    EXPECT_EQ(second.frames, 2);
+    ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0006.bvh")), third), "");
+    EXPECT_EQ(third.frames, 3);
+    for (const char* earlier :
+         {"capture_0000.bvh", "capture_0003.bvh", "capture_12.bvh", "capture_0009.bvh.part"})
+        EXPECT_EQ(ReadText(folder.File(earlier)), std::string("earlier ") + earlier);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.File("capture_0004.bvh")));
+    EXPECT_EQ(recorder.TakeCounter(), 7);
 }
 
-TEST_F(BvhRecorderTest, FullDiskOnTheFinalFileIsAFailureAndKeepsTheTake)
+// The disk fills while the final file is written: the failure is said once with its reason, no
+// part of the final file is left, and the take is kept whole under a name of its own, which
+// the next take leaves alone.
+TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheNextTakeLeavesIt)
+{
+    recorder.StartBVH(QString::fromStdString(folder.path), false);
+    std::string temp = BVHHeaderText(record, 0, false);
+    for (int i = 0; i < 30; ++i)
+    {
+        recorder.WriteFrame(record, 0, false);
+        temp += BVHMotionLine(record, false, false) + "\n";
+    }
+    std::string console;
+    {
+        // Room for the take's temporary file, not for the final one (its frame count is longer).
+        const fileSizeLimit limit(temp.size());
+        console = Console([&] { EXPECT_FALSE(recorder.FinishBVH()); });
+    }
+    EXPECT_EQ(console, "Error writing BVH file: " + folder.File("capture_0000.bvh") + " (File too large)\n" +
+                           "Unfinished BVH take kept as: " + folder.File("capturing_0000.bvh") + "\n");
+    EXPECT_EQ(FolderFiles(), std::vector<std::string>{"capturing_0000.bvh"});
+    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), temp);
+    EXPECT_EQ(recorder.TakeCounter(), 0);
+
+    ASSERT_TRUE(Take(2));
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0000.bvh", "capturing_0000.bvh"}));
+    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), temp);
+}
+
+// A take left by a run that ended without finishing it is not truncated by the next take.
+TEST_F(BvhRecorderTest, ATakeLeftInTheFolderIsKeptWhenTheNextTakeOpens)
+{
+    WriteText(folder.File("capturing.bvh"), "left by an earlier run\n");
+    WriteText(folder.File("capturing_0000.bvh"), "kept before\n");
+    recorder.StartBVH(QString::fromStdString(folder.path), false);
+    EXPECT_EQ(Console([&] { EXPECT_TRUE(recorder.WriteFrame(record, 0, false)); }),
+              "Unfinished BVH take kept as: " + folder.File("capturing_0001.bvh") + "\n");
+    ASSERT_TRUE(recorder.FinishBVH());
+    EXPECT_EQ(ReadText(folder.File("capturing_0001.bvh")), "left by an earlier run\n");
+    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), "kept before\n");
+    EXPECT_EQ(FolderFiles(),
+              (std::vector<std::string>{"capture_0000.bvh", "capturing_0000.bvh", "capturing_0001.bvh"}));
+}
+
+// A device in the final file's place is written into as it stands; /dev/full fails every write.
+TEST_F(BvhRecorderTest, FullDeviceOnTheFinalFileIsAFailureAndKeepsTheTake)
 {
     if (!Exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
@@ -184,8 +256,10 @@ TEST_F(BvhRecorderTest, FullDiskOnTheFinalFileIsAFailureAndKeepsTheTake)
     recorder.WriteFrame(record, 0, false);
     std::filesystem::create_symlink("/dev/full", folder.File("capture_0000.bvh"));
     EXPECT_EQ(Console([&] { EXPECT_FALSE(recorder.FinishBVH()); }),
-              "Error writing BVH file: " + folder.File("capture_0000.bvh") + "\n");
-    EXPECT_TRUE(Exists(folder.File("capturing.bvh")));
+              "Error writing BVH file: " + folder.File("capture_0000.bvh") + " (No space left on device)\n" +
+                  "Unfinished BVH take kept as: " + folder.File("capturing_0000.bvh") + "\n");
+    EXPECT_FALSE(Exists(folder.File("capturing.bvh")));
+    EXPECT_TRUE(Exists(folder.File("capturing_0000.bvh")));
     EXPECT_EQ(recorder.TakeCounter(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <FreeImage.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
@@ -371,24 +372,55 @@ TEST_F(Window, TiltReadOutMovesHalfWayToTheMotorsTiltEachRefresh)
     StartupProbes().motorLayer = nullptr;
 }
 
-TEST_F(Window, StartUpMovesLeftFilesIntoADatedArchiveFolder)
+// What the program writes moves into the dated folder; the user's files and links stay where
+// they are, and so do names that only look like the program's.
+TEST_F(Window, StartUpMovesTheProgramsFilesIntoADatedArchiveFolderAndNothingElse)
 {
+    const QStringList programs = {"color_0001.tga",
+                                  "color_0002.jpg",
+                                  "color_10000.tiff",
+                                  "depth_grey_0001.exr",
+                                  "depth_rgbxyz_0001.tif",
+                                  "pointCloud_0001.bin",
+                                  "pointCloud_points_0002.obj",
+                                  "pointCloud_quads_0003.ply",
+                                  "pointCloud_points_0004.off",
+                                  "particleShape1.0200.pdc",
+                                  "capture_0000.bvh",
+                                  "capturing.bvh",
+                                  "capturing_0000.bvh"};
+    const QStringList users = {"thesis.doc",
+                               "notes.txt",
+                               "cloud_0001.bin",
+                               "color_12.png",
+                               "Color_0001.tga",
+                               "color_0001.jpeg",
+                               "mycolor_0001.tga",
+                               "color_0001.tga.part",
+                               "pointCloud_0001.bin.part1",
+                               "capture_0000.bvh.bak",
+                               "depth_grey_0001.tiff",
+                               "capturing.bvh~"};
     const QString captures = home.path() + "/captures";
     ASSERT_TRUE(QDir().mkpath(captures + "/earlier"));
-    for (const QString& name :
-         {QString("color_0001.tga"), QString("cloud_0001.bin"), QString("earlier/old.bin")})
+    for (const QString& name : programs + users + QStringList{"earlier/old.bin"})
     {
         QFile file(captures + "/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+        file.write(name.toUtf8());
     }
+    // Links stay, whatever they are called, and keep pointing at what they did.
+    ASSERT_TRUE(QFile::link(captures + "/notes.txt", captures + "/notes-link.txt"));
+    ASSERT_TRUE(QFile::link(captures + "/thesis.doc", captures + "/color_0009.png"));
     Store({{"Capture Folder", captures}});
     stdoutCapture console;
     halvidKinect window;
     const std::string text = console.Text();
 
     QDir dir(captures);
-    EXPECT_TRUE(dir.entryList(QDir::Files).isEmpty());
+    QStringList stayed = users + QStringList{"color_0009.png", "notes-link.txt"};
+    stayed.sort();
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::System, QDir::Name), stayed);
     QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(folders.size(), 2) << qPrintable(folders.join(", "));
     folders.removeAll("earlier");
@@ -397,13 +429,18 @@ TEST_F(Window, StartUpMovesLeftFilesIntoADatedArchiveFolder)
                     .match(archive)
                     .hasMatch())
         << qPrintable(archive);
-    EXPECT_EQ(QDir(captures + "/" + archive).entryList(QDir::Files, QDir::Name),
-              QStringList({"cloud_0001.bin", "color_0001.tga"}));
+    QStringList moved = programs;
+    moved.sort();
+    EXPECT_EQ(QDir(captures + "/" + archive).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              moved);
     EXPECT_TRUE(QFile::exists(captures + "/earlier/old.bin"));
+    EXPECT_EQ(QFileInfo(captures + "/notes-link.txt").symLinkTarget(), captures + "/notes.txt");
+    EXPECT_TRUE(QFileInfo(captures + "/notes-link.txt").exists()) << "the link still leads to its file";
     const std::string line =
         "Moving file: " +
         (captures + "/color_0001.tga\tto: " + captures + "/" + archive + "/color_0001.tga\n").toStdString();
     EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find("notes.txt"), std::string::npos) << text;
 }
 
 // Shows the window as a user sees it, waits for frames and presses "Capture Frame" once; fails

@@ -72,7 +72,7 @@ TEST_F(ControlsTest, BvhCountdownTextsCuesAndTheTakeStartOnTheLastTick)
     }
 }
 
-TEST_F(ControlsTest, PressingDuringTheCountdownCancelsItAndStopsTheTake)
+TEST_F(ControlsTest, PressingDuringTheCountdownCancelsItQuietlyWithoutAFile)
 {
     halvidKinectProbe w = Open("empty");
     QPushButton* button = w.ui().pushButton_captureBVH;
@@ -88,8 +88,8 @@ TEST_F(ControlsTest, PressingDuringTheCountdownCancelsItAndStopsTheTake)
     EXPECT_TRUE(button->styleSheet().isEmpty());
     EXPECT_FALSE(w.bvhCountdownTimer()->isActive());
     EXPECT_FALSE(w.openNI()->recordingBVH.load());
-    // The stop ran: with no take written it finds no temporary file.
-    EXPECT_NE(out.find("Error opening temp file"), std::string::npos) << out;
+    // No take was started, so there is none to stop and nothing to say.
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     EXPECT_TRUE(CaptureFiles().isEmpty());
     RunEventsFor(1500);
     EXPECT_EQ(button->text(), "Start Capture BVH") << "no tick after the cancel";
@@ -183,29 +183,6 @@ TEST_F(ControlsTest, ContinuousCaptureWithEveryFormatNoneWritesNothing)
     EXPECT_TRUE(ui.pushButton_capture->isEnabled());
     RunEventsFor(300);
     EXPECT_EQ(ui.spinBox_captureCount->value(), 0);
-}
-
-// Acts on the folder dialog once it is up: accepts it in `folder`, or cancels it when empty.
-void AnswerFolderDialog(const QString& folder)
-{
-    QTimer* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout,
-                     [poll, folder]
-                     {
-                         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                         if (!dialog)
-                             return;
-                         poll->stop();
-                         poll->deleteLater();
-                         if (folder.isEmpty())
-                         {
-                             dialog->reject();
-                             return;
-                         }
-                         dialog->setDirectory(folder);
-                         static_cast<QDialog*>(dialog)->accept(); // the file dialog's own accept
-                     });
-    poll->start(50);
 }
 
 TEST_F(ControlsTest, FolderDialogCancelledChangesNothingAndAChosenFolderIsUsed)

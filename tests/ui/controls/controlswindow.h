@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,42 @@ class halvidKinectProbe
     halvidKinect& w;
 };
 
+// Acts on the folder dialog once it is up: accepts it in `folder`, or cancels it when empty.
+inline void AnswerFolderDialog(const QString& folder)
+{
+    QTimer* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout,
+                     [poll, folder]
+                     {
+                         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                         if (!dialog)
+                             return;
+                         poll->stop();
+                         poll->deleteLater();
+                         if (folder.isEmpty())
+                         {
+                             dialog->reject();
+                             return;
+                         }
+                         dialog->setDirectory(folder);
+                         static_cast<QDialog*>(dialog)->accept(); // the file dialog's own accept
+                     });
+    poll->start(50);
+}
+
+inline bool WaitForFrames(halvidKinectProbe& w, int frames)
+{
+    const int target = w.openNI()->depthFrameCount.load() + frames;
+    return WaitUntil([&] { return w.openNI()->depthFrameCount.load() >= target; });
+}
+
+inline QStringList ReadLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromLatin1(file.readAll()).split('\n');
+}
 
 inline void RunEventsFor(int ms)
 {

@@ -9,12 +9,6 @@
 
 namespace
 {
-bool WaitForFrames(halvidKinectProbe& w, int frames)
-{
-    const int target = w.openNI()->depthFrameCount.load() + frames;
-    return WaitUntil([&] { return w.openNI()->depthFrameCount.load() >= target; });
-}
-
 // The capture count once it has stopped changing for a whole pause.
 int SettledCount(QSpinBox* counter, int pauseMs = 1000)
 {
@@ -25,14 +19,6 @@ int SettledCount(QSpinBox* counter, int pauseMs = 1000)
         RunEventsFor(pauseMs);
     }
     return settled;
-}
-
-QStringList ReadLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    return QString::fromLatin1(file.readAll()).split('\n');
 }
 
 TEST_F(ControlsTest, CaptureFrameWritesTheChosenFilesCountsOneAndChimes)

@@ -1,0 +1,38 @@
+// Numbered file names as the capture program writes them (a prefix, the number padded to at least
+// four digits, a suffix) and the numbers a folder already holds, so a new file can go past every
+// earlier one instead of replacing it. Plain functions of the file system, any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace formats
+{
+
+struct numberedName
+{
+    const char* prefix;
+    const char* suffix;
+    int step; // how far a writer's counter moves on after a file of this name
+};
+
+// The number in name when it is prefix + the number as the writers pad it + suffix; -1 otherwise.
+int NumberIn(const std::string& name, const numberedName& pattern);
+int NumberIn(const std::string& name, const std::vector<numberedName>& family);
+
+// The first number a writer of the family may use in folder without meeting an earlier entry
+// (file, folder or link) of one of its names: the highest such number plus its step, 0 for none.
+// A pipe or a device under such a name counts for nothing: the writers write into it as it
+// stands. folder is a path or a path with its trailing "/"; "" is the working folder. An
+// unreadable folder holds none.
+int NumberAfterExisting(const std::string& folder, const std::vector<numberedName>& family);
+
+// Whether something a writer must not replace has the name path: a file, a folder, a link (a
+// dangling one too), but not a pipe or a device, nor a link to one. A path that cannot be looked at names
+// nothing: writing there fails and says so.
+bool PathTaken(const std::string& path);
+
+// Renames from to to unless something already has that name; on failure error is the errno.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& error);
+
+} // namespace formats

@@ -1,0 +1,274 @@
+// Nothing a user records is lost or replaced, through the window over the virtual sensor: a take
+// still recording when the program is asked to end is finished first, a countdown at quit records
+// nothing, the archive button leaves a take being written and the user's files, and captures
+// into a folder of earlier captures (typed in or browsed to, single, continuous and BVH) go on
+// past them.
+#include <csignal>
+#include <unistd.h>
+
+#include <QRegularExpression>
+
+#include "app/quitsignals.h"
+#include "capturefolder.h" // stdoutCapture
+#include "controlswindow.h"
+
+namespace
+{
+// The take's frame count when the file is whole (header, the count it says, that many motion
+// lines), else -1.
+int WholeTakeFrames(const QString& path)
+{
+    const QStringList lines = ReadLines(path);
+    if (lines.size() < 115 || lines[0] != "HIERARCHY" || lines[111] != "MOTION" ||
+        !lines[112].startsWith("Frames:\t"))
+        return -1;
+    const int frames = lines[112].mid(8).toInt();
+    // The motion lines, and a last empty piece after the final line end.
+    return lines.size() == 114 + frames + 1 && lines.last().isEmpty() ? frames : -1;
+}
+
+void WriteFiles(const QString& folder, const QStringList& names)
+{
+    for (const QString& name : names)
+    {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+}
+
+// Every file still holds what WriteFiles put there.
+void ExpectUnchanged(const QString& folder, const QStringList& names)
+{
+    for (const QString& name : names)
+    {
+        QFile file(folder + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == name.toUtf8()) << qPrintable(name);
+    }
+}
+
+class RecordingsTest : public ControlsTest
+{
+  protected:
+    // A take from the button (no delay) that has written a few frames into folder.
+    void StartTake(halvidKinectProbe& w, const QString& folder)
+    {
+        QPushButton* button = w.ui().pushButton_captureBVH;
+        w.ui().spinBox_BVHstartDelay->setValue(0);
+        ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); })) << "the visitor was not tracked";
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return button->text() == "STOP Capture BVH"; }));
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder + "/capturing.bvh"); }));
+        ASSERT_TRUE(WaitForFrames(w, 10));
+    }
+
+    // The stop as the button's signal would bring it (the button may be off for a moment).
+    static void StopTake(halvidKinectProbe& w) { emit w.ui().pushButton_captureBVH->released(); }
+};
+
+enum class quitWay
+{
+    closeButton,
+    fileExit,
+    terminate,
+    interrupt,
+};
+
+struct quitCase
+{
+    const char* name;
+    quitWay way;
+};
+
+// Test names that stay the same from build to build.
+void PrintTo(const quitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The quit signals go back to their defaults when the test ends.
+struct quitSignalsRestored
+{
+    ~quitSignalsRestored()
+    {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+    }
+};
+
+class QuitDuringATake : public RecordingsTest, public ::testing::WithParamInterface<quitCase>
+{
+};
+
+TEST_P(QuitDuringATake, FinishesTheTakeAsTheStopButtonDoesBeforeTheEngineStops)
+{
+    halvidKinectProbe w = Open("course");
+    StartTake(w, captures.path());
+    if (HasFatalFailure())
+        return;
+    quitSignalsRestored restored;
+    switch (GetParam().way)
+    {
+    case quitWay::closeButton:
+        window->close();
+        break;
+    case quitWay::fileExit:
+        w.ui().actionExit->trigger();
+        break;
+    case quitWay::terminate:
+    case quitWay::interrupt:
+        HoldQuitSignals();
+        CloseWindowOnQuitSignals(window);
+        ::kill(::getpid(), GetParam().way == quitWay::terminate ? SIGTERM : SIGINT);
+        break;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    // The engine still runs: the window is closed, not yet destroyed.
+    EXPECT_TRUE(w.openNI()->isRunning());
+    EXPECT_FALSE(w.openNI()->recordingBVH.load());
+    EXPECT_EQ(CaptureFiles(), QStringList{"capture_0000.bvh"});
+    EXPECT_GT(WholeTakeFrames(captures.path() + "/capture_0000.bvh"), 0);
+}
+
+const quitCase kQuitWays[] = {
+    {"CloseButton", quitWay::closeButton},
+    {"FileExit", quitWay::fileExit},
+    {"SIGTERM", quitWay::terminate},
+    {"SIGINT", quitWay::interrupt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringATake, ::testing::ValuesIn(kQuitWays),
+                         [](const ::testing::TestParamInfo<quitCase>& info) { return info.param.name; });
+
+TEST_F(RecordingsTest, ACountdownRunningAtQuitRecordsNothing)
+{
+    halvidKinectProbe w = Open("course");
+    QPushButton* button = w.ui().pushButton_captureBVH;
+    w.ui().spinBox_BVHstartDelay->setValue(2);
+    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); })) << "the visitor was not tracked";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(button->text(), "Delay 2 secs");
+
+    stdoutCapture out;
+    window->close();
+    const std::string text = out.Text();
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+    EXPECT_FALSE(w.bvhCountdownTimer()->isActive());
+    // Longer than the countdown would have taken: the take never starts.
+    RunEventsFor(3000);
+    EXPECT_FALSE(w.openNI()->recordingBVH.load());
+    EXPECT_TRUE(CaptureFiles().isEmpty());
+}
+
+// Pressed while a take records: the take's temporary file, a write in progress and the user's
+// own file stay; the capture made before moves; the take then finishes whole.
+TEST_F(RecordingsTest, ArchivingDuringATakeLeavesWhatIsBeingWrittenAndTheUsersFiles)
+{
+    halvidKinectProbe w = Open("course");
+    Ui_Scanner& ui = w.ui();
+    ui.comboBox_color_exportFormat->setCurrentIndex(9); // TGA RLE
+    ui.comboBox_depth_exportFormat->setCurrentIndex(0);
+    ui.comboBox_pointCloud_exportFormat->setCurrentIndex(0);
+    ASSERT_TRUE(WaitForFrames(w, 3));
+    QTest::mouseClick(ui.pushButton_capture, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_captureCount->value() == 1; }));
+    // A point cloud being written has only its temporary name so far.
+    WriteFiles(captures.path(), {"notes.txt", "pointCloud_0003.bin.part"});
+    StartTake(w, captures.path());
+    if (HasFatalFailure())
+        return;
+
+    QTest::mouseClick(ui.pushButton_archiveFiles, Qt::LeftButton);
+    EXPECT_EQ(CaptureFiles(), QStringList({"capturing.bvh", "notes.txt", "pointCloud_0003.bin.part"}));
+    const QStringList folders = QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(QDir(captures.path() + "/" + folders[0]).entryList(QDir::Files), QStringList{"color_0000.tga"});
+
+    ASSERT_TRUE(WaitForFrames(w, 10));
+    testing::internal::CaptureStdout();
+    StopTake(w);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    EXPECT_EQ(CaptureFiles(), QStringList({"capture_0000.bvh", "notes.txt", "pointCloud_0003.bin.part"}));
+    EXPECT_GT(WholeTakeFrames(captures.path() + "/capture_0000.bvh"), 0);
+    ExpectUnchanged(captures.path(), {"notes.txt", "pointCloud_0003.bin.part"});
+}
+
+// The numbers of the files in folder that are not among earlier, by name pattern.
+QList<int> NewNumbers(const QString& folder, const QStringList& earlier, const QString& pattern)
+{
+    QList<int> numbers;
+    const QRegularExpression name("^" + pattern + "$");
+    for (const QString& file : QDir(folder).entryList(QDir::Files, QDir::Name))
+    {
+        const QRegularExpressionMatch match = name.match(file);
+        if (match.hasMatch() && !earlier.contains(file))
+            numbers << match.captured(1).toInt();
+    }
+    return numbers;
+}
+
+// The colour and point-cloud numbers of the captures made in folder: in step, past every
+// earlier capture, each earlier file as it was.
+void ExpectCapturesPast(const QString& folder, const QStringList& earlier, int firstFree)
+{
+    SCOPED_TRACE(qPrintable(folder));
+    const QList<int> colours = NewNumbers(folder, earlier, "color_(\\d{4,})\\.tga");
+    const QList<int> clouds = NewNumbers(folder, earlier, "pointCloud_(\\d{4,})\\.bin");
+    EXPECT_FALSE(colours.isEmpty());
+    EXPECT_EQ(colours, clouds) << "in step";
+    for (int number : colours)
+        EXPECT_GE(number, firstFree);
+    ExpectUnchanged(folder, earlier);
+}
+
+TEST_F(RecordingsTest, CapturesIntoAFolderOfEarlierCapturesGoPastThemAndReplaceNone)
+{
+    halvidKinectProbe w = Open("course");
+    Ui_Scanner& ui = w.ui();
+    ui.comboBox_color_exportFormat->setCurrentIndex(9);      // TGA RLE
+    ui.comboBox_depth_exportFormat->setCurrentIndex(0);      // None
+    ui.comboBox_pointCloud_exportFormat->setCurrentIndex(1); // BIN
+    QTemporaryDir typed, browsed;
+    const QStringList typedEarlier = {"color_0000.tga",      "color_0001.tga",   "pointCloud_0000.bin",
+                                      "pointCloud_0001.bin", "capture_0000.bvh", "capture_0001.bvh"};
+    QStringList browsedEarlier;
+    for (int n = 0; n <= 5; ++n)
+        browsedEarlier << QString("color_%1.tga").arg(n, 4, 10, QChar('0'))
+                       << QString("pointCloud_%1.bin").arg(n, 4, 10, QChar('0'));
+    WriteFiles(typed.path(), typedEarlier);
+    WriteFiles(browsed.path(), browsedEarlier);
+
+    // Typed into the folder box, then a single capture.
+    ui.lineEdit_captureFolder->selectAll();
+    QTest::keyClicks(ui.lineEdit_captureFolder, typed.path());
+    ASSERT_EQ(ui.lineEdit_captureFolder->text(), typed.path());
+    ASSERT_TRUE(WaitForFrames(w, 3));
+    QTest::mouseClick(ui.pushButton_capture, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_captureCount->value() == 1; }));
+    EXPECT_TRUE(QFile::exists(typed.path() + "/color_0002.tga"));
+    EXPECT_TRUE(QFile::exists(typed.path() + "/pointCloud_0002.bin"));
+
+    // A take there.
+    StartTake(w, typed.path());
+    if (HasFatalFailure())
+        return;
+    StopTake(w);
+    EXPECT_GT(WholeTakeFrames(typed.path() + "/capture_0002.bvh"), 0);
+
+    // Continuous capture, moved to the browsed folder while it runs.
+    QTest::mouseClick(ui.pushButton_captureContinous, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_captureCount->value() >= 3; }));
+    AnswerFolderDialog(browsed.path());
+    QTest::mouseClick(ui.pushButton_browse_captureFolder, Qt::LeftButton);
+    ASSERT_EQ(w.openNI()->CaptureFolder(), browsed.path());
+    const int atBrowse = ui.spinBox_captureCount->value();
+    ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_captureCount->value() >= atBrowse + 3; }));
+    QTest::mouseClick(ui.pushButton_captureContinous, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !w.openNI()->capturing.load(); }));
+
+    ExpectCapturesPast(typed.path(), typedEarlier, 2);
+    ExpectCapturesPast(browsed.path(), browsedEarlier, 6);
+    EXPECT_FALSE(QFile::exists(typed.path() + "/capturing.bvh"));
+}
+} // namespace
