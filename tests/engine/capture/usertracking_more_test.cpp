@@ -84,14 +84,14 @@ TEST_F(MoreUserTracking, WithReuseOffAReturningUserCalibratesAnew)
 TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
 {
     // The stream's port is the program's own; parallel tests' programs take it in turn, so the
-    // session starts when the port is seen free. At the sensor's own rate both people then
-    // stay tracked for some twelve seconds.
+    // session starts when the port is seen free. At four scene frames a frame both people then
+    // stay tracked for some ninety frames.
     ASSERT_TRUE(WaitFor(
         [&]
         {
             if (!StreamPortFree())
                 return false;
-            Start("two", true, "1");
+            Start("two", true, "4");
             return OpenNI().tcpServer->ListeningPort() == SKELETON_STREAM_PORT;
         },
         280000));
