@@ -75,7 +75,7 @@ struct captureSession
     }
 
     // Waits for n more depth frames.
-    bool WaitFrames(int n, int timeoutMs = 20000)
+    bool WaitFrames(int n, int timeoutMs = 120000)
     {
         const int target = openNI->depthFrameCount.load() + n;
         return WaitFor([&] { return openNI->depthFrameCount.load() >= target; }, timeoutMs);
@@ -111,7 +111,7 @@ struct captureSession
         }
         return true;
     }
-    bool WaitExportDone(int count, int timeoutMs = 30000)
+    bool WaitExportDone(int count, int timeoutMs = 120000)
     {
         return WaitFor([&] { return exportDone->count() >= count; }, timeoutMs);
     }

@@ -349,7 +349,7 @@ TEST_F(CaptureThreadCaptures, ExporterWhoseFormatBecameNoneStillCompletesTheCapt
     ASSERT_TRUE(s->openNI->StartCapture());
     s->openNI->cloudProcessor->Exporter()->format = CLOUD_NONE;
     ReleaseTheProcessor();
-    ASSERT_TRUE(s->WaitExportDone(1, 90000)); // frames come slowly under TSan on a loaded machine
+    ASSERT_TRUE(s->WaitExportDone(1));
     ProcessEventsFor(200);
     EXPECT_EQ(s->exportDone->count(), 1);
     EXPECT_TRUE(folder.Files().isEmpty());
@@ -390,7 +390,7 @@ TEST_F(CaptureThreadCaptures, PointCloudRequestedBeforeTheFeedStopsStillComplete
     s->openNI->doPointCloud = false;
     s->openNI->doUserTracking = false;
     s->openNI->updateMethod = 0;
-    EXPECT_TRUE(s->WaitExportDone(1, 60000));
+    EXPECT_TRUE(s->WaitExportDone(1));
     ReleaseTheProcessor();
     ProcessEventsFor(300);
     const std::string text = out.Text();

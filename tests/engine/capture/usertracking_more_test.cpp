@@ -84,14 +84,14 @@ TEST_F(MoreUserTracking, WithReuseOffAReturningUserCalibratesAnew)
 TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
 {
     // The stream's port is the program's own; parallel tests' programs take it in turn, so the
-    // session starts when the port is seen free. At four scene frames a frame both people then
-    // stay tracked for some ninety frames.
+    // session starts when the port is seen free. At eight scene frames a frame both people then
+    // stay tracked for some forty-five frames.
     ASSERT_TRUE(WaitFor(
         [&]
         {
             if (!StreamPortFree())
                 return false;
-            Start("two", true, "4");
+            Start("two", true, "8");
             return OpenNI().tcpServer->ListeningPort() == SKELETON_STREAM_PORT;
         },
         280000));
@@ -101,7 +101,7 @@ TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
         const QVector<userInfo> users = OpenNI().GetUsers();
         return users.size() == 2 && users[0].tracking && users[1].tracking;
     };
-    ASSERT_TRUE(WaitFor(bothTracked, 60000));
+    ASSERT_TRUE(WaitFor(bothTracked));
     const QVector<userInfo> users = OpenNI().GetUsers();
     ASSERT_EQ(users.size(), 2);
     // The two stand 70 cm apart in depth: the first nearer.

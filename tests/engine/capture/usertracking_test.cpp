@@ -259,15 +259,14 @@ TEST_F(UserTracking, WithTrackingOffAReturningUserStillReceivesTheStoredCalibrat
 TEST_F(UserTracking, OfTwoTrackedUsersOnlyTheFirstListedFeedsTheSolver)
 {
     reuseCalibData = false;
-    // At four scene frames a frame, both stay tracked for some ninety frames.
-    Start("two", true, "4");
+    // At eight scene frames a frame, both stay tracked for some forty-five frames.
+    Start("two", true, "8");
     ASSERT_TRUE(WaitFor(
         [&]
         {
             const QVector<userInfo> users = OpenNI().GetUsers();
             return users.size() == 2 && users[0].tracking && users[1].tracking;
-        },
-        45000));
+        }));
     ASSERT_TRUE(session->WaitFrames(3));
     // The second person walks out later on; a slow run may reach that while sampling.
     int samples = 0;
@@ -322,7 +321,7 @@ TEST_F(UserTracking, BVHTakeHasOneMotionLinePerTrackedFrameFromStartToStop)
 TEST_F(UserTracking, EighteenPeopleListFifteenUsers)
 {
     Start("crowd");
-    ASSERT_TRUE(WaitFor([&] { return OpenNI().GetUsers().size() == MAX_USERS; }, 45000));
+    ASSERT_TRUE(WaitFor([&] { return OpenNI().GetUsers().size() == MAX_USERS; }));
     ASSERT_TRUE(session->WaitFrames(5));
     EXPECT_EQ(OpenNI().GetUsers().size(), MAX_USERS);
 }

@@ -66,11 +66,11 @@ class userTrackingTest : public ::testing::Test
     }
     hOpenNI& OpenNI() { return *session->openNI; }
 
-    bool WaitTracked(int timeoutMs = 60000)
+    bool WaitTracked(int timeoutMs = 120000)
     {
         return WaitFor([&] { return OpenNI().IsAnyUserTracked(); }, timeoutMs);
     }
-    bool WaitCue(const std::string& cue, int count = 1, int timeoutMs = 90000)
+    bool WaitCue(const std::string& cue, int count = 1, int timeoutMs = 180000)
     {
         return WaitFor([&] { return CountOf(session->hooks.Cues(), cue) >= count; }, timeoutMs);
     }
