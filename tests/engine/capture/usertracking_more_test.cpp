@@ -101,7 +101,9 @@ TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
         const QVector<userInfo> users = OpenNI().GetUsers();
         return users.size() == 2 && users[0].tracking && users[1].tracking;
     };
-    ASSERT_TRUE(WaitFor(bothTracked));
+    // Held at the first frame with both tracked while the stream is read.
+    sceneHold hold(OpenNI());
+    ASSERT_TRUE(hold.WaitHeld(bothTracked));
     const QVector<userInfo> users = OpenNI().GetUsers();
     ASSERT_EQ(users.size(), 2);
     // The two stand 70 cm apart in depth: the first nearer.
@@ -126,6 +128,7 @@ TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
     }
     EXPECT_GE(streamed, 3);
     client.Close();
+    hold.Release();
 
     OpenNI().StartBVHCapture();
     ASSERT_TRUE(session->WaitFrames(10));

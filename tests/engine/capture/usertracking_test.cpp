@@ -261,12 +261,15 @@ TEST_F(UserTracking, OfTwoTrackedUsersOnlyTheFirstListedFeedsTheSolver)
     reuseCalibData = false;
     // At eight scene frames a frame, both stay tracked for some forty-five frames.
     Start("two", true, "8");
-    ASSERT_TRUE(WaitFor(
-        [&]
+    // Sampling begins at the first frame with both tracked, however late the test looks.
+    sceneHold hold(OpenNI());
+    ASSERT_TRUE(hold.WaitHeld(
+        [this]
         {
             const QVector<userInfo> users = OpenNI().GetUsers();
             return users.size() == 2 && users[0].tracking && users[1].tracking;
         }));
+    hold.Release();
     ASSERT_TRUE(session->WaitFrames(3));
     // The second person walks out later on; a slow run may reach that while sampling.
     int samples = 0;
