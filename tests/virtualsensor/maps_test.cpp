@@ -3,9 +3,11 @@
 #include "openni_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -65,6 +67,50 @@ TEST_F(VirtualMaps, FramesAt30FpsWithTheirFormats)
     const XnUInt8* rgb = xnGetImageMap(image);
     ASSERT_NE(rgb, nullptr);
     EXPECT_NE(std::count(rgb, rgb + 640 * 480 * 3, 0), 640 * 480 * 3);
+}
+
+// Paced by delivery (the tests' setting), a client that reads slowly still gets every frame in
+// turn, or every n-th at n times the sensor's speed; in real time (a live sensor's pace) it skips
+// as many as went by. Frame ids and timestamps stay those of 30 fps either way.
+TEST_F(VirtualMaps, ASlowClientGetsEveryFrameWhenDeliveredAndSkipsFramesInRealTime)
+{
+    struct paceCase
+    {
+        const char* pace;
+        const char* speed;
+        XnUInt32 step; // from one frame to the next; 0: more than one, however many went by
+    };
+    for (const paceCase& c :
+         {paceCase{"delivered", "1", 1}, paceCase{"delivered", "10", 10}, paceCase{"realtime", "1", 0}})
+    {
+        SCOPED_TRACE(std::string(c.pace) + " at speed " + c.speed);
+        SetEnv("DC_VSENSOR_CLOCK", c.pace);
+        SetEnv("DC_VSENSOR_CLOCK_SPEED", c.speed);
+        Open("loop");
+        XnNodeHandle depth = Create(createDepth);
+        ASSERT_TRUE(Ok(xnStartGenerating(depth)));
+        std::vector<XnUInt32> ids;
+        for (int i = 0; i < 6; ++i)
+        {
+            // Three of the sensor's frame times.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(Ok(xnWaitAnyUpdateAll(context)));
+            ids.push_back(xnGetFrameID(depth));
+            EXPECT_EQ(xnGetTimestamp(depth), XnUInt64(ids.back() - 1) * 1000000 / 30);
+        }
+        if (c.step)
+        {
+            EXPECT_EQ(ids[0], 1u) << "the first frame waited for its client";
+        }
+        for (std::size_t i = 1; i < ids.size(); ++i)
+        {
+            if (c.step)
+                EXPECT_EQ(ids[i], ids[i - 1] + c.step) << i;
+            else
+                EXPECT_GT(ids[i], ids[i - 1] + 1) << i;
+        }
+        TearDown();
+    }
 }
 
 TEST_F(VirtualMaps, DepthConstantsAndFieldOfView)

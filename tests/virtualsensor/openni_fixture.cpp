@@ -71,7 +71,7 @@ XnNodeHandle OpenNITest::Create(XnStatus (*create)(XnContext*, XnNodeHandle*, Xn
 
 void OpenNITest::UpdateUntil(XnNodeHandle node, XnUInt32 id)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (xnGetFrameID(node) < id)
     {
         ASSERT_TRUE(Ok(xnWaitAnyUpdateAll(context)));

@@ -31,7 +31,8 @@ class OpenNITest : public testing::Test
 
     // Creates a node with no query, keeps it for release, starts nothing.
     XnNodeHandle Create(XnStatus (*create)(XnContext*, XnNodeHandle*, XnNodeQuery*, XnEnumerationErrors*));
-    // Updates until the node's frame id reaches id (fails the test after 20 s).
+    // Updates until the node's frame id reaches id (fails the test after two minutes: the
+    // delivered clock renders every frame, slowly on a loaded machine).
     void UpdateUntil(XnNodeHandle node, XnUInt32 id);
 
     XnContext* context = nullptr;

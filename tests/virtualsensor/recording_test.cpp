@@ -86,7 +86,7 @@ class VirtualRecording : public OpenNITest
     }
 
     // Records the scenario's depth from frame id `from` until the scene reaches frame `to`,
-    // 20 frames at least (a slow run skips scene frames between them).
+    // 20 frames at least (each frame moves the scene on by the suite's clock speed).
     void Record(const char* scenario, Through through, XnUInt32 from, XnUInt64 to)
     {
         std::remove(file.c_str());
@@ -150,6 +150,8 @@ class VirtualRecording : public OpenNITest
         ASSERT_TRUE(Ok(xnContextOpenFileRecordingEx(context, file.c_str(), &player)));
         nodes.push_back(player);
         xnSetPlayerRepeat(player, FALSE);
+        // Frame after frame without waiting for their timestamps: what is played is the same.
+        ASSERT_TRUE(Ok(xnSetPlaybackSpeed(player, XN_PLAYBACK_SPEED_FASTEST)));
         ASSERT_TRUE(Ok(xnFindExistingRefNodeByType(context, XN_NODE_TYPE_DEPTH, &depth)));
         nodes.push_back(depth);
         follower.user = Create(createUser);
@@ -198,9 +200,7 @@ TEST_F(VirtualRecording, ConstantsSurviveAndUsersFollowTheRecordedDepth)
 
 TEST_F(VirtualRecording, PlaybackFollowsTheRecordedScenarioWhateverTheEnvironmentSays)
 {
-    // From the empty room, through the person's Psi and calibration; at twice the sensor's
-    // rate, so a slow start still records the whole pose.
-    SetEnv("DC_VSENSOR_CLOCK_SPEED", "2");
+    // From the empty room, through the person's Psi and calibration.
     ASSERT_NO_FATAL_FAILURE(Record("course", Through::DepthNode, 1, 330));
     ASSERT_NO_FATAL_FAILURE(Play("two"));
     while (Next())

@@ -32,6 +32,17 @@ Settings readSettings()
         if (end != speed && v > 0)
             s.clockSpeed = v;
     }
+    if (const char* pace = std::getenv("DC_VSENSOR_CLOCK"))
+    {
+        const std::string v = pace;
+        if (v == "delivered")
+            s.clockPace = ClockPace::Delivered;
+        else if (v != "realtime")
+            std::fprintf(stderr,
+                         "Virtual sensor: DC_VSENSOR_CLOCK \"%s\" is neither realtime nor delivered, using "
+                         "\"realtime\"\n",
+                         pace);
+    }
     if (const char* pose = std::getenv("DC_VSENSOR_POSE"))
     {
         const std::string v = pose;

@@ -31,7 +31,7 @@ void* selfOf(XnNodeHandle node)
 }
 
 DeviceNode::DeviceNode(const Settings& settings)
-    : m_settings(settings), m_clock(settings.clockSpeed), m_views(settings.scenario)
+    : m_settings(settings), m_clock(settings.clockSpeed, settings.clockPace), m_views(settings.scenario)
 {
 }
 

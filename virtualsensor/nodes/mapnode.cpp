@@ -31,7 +31,7 @@ XnStatus MapNode::StartGenerating()
     if (m_generating)
         return XN_STATUS_OK;
     m_generating = true;
-    m_subscription = m_device.clock().subscribe(&MapNode::onTick, this);
+    m_subscription = m_device.clock().subscribe(&MapNode::onTick, this, m_frame);
     fireStateChanged(m_generationListeners);
     return XN_STATUS_OK;
 }
@@ -78,6 +78,7 @@ XnStatus MapNode::UpdateData()
     {
         render(std::uint64_t(latest));
         m_frame = latest;
+        m_device.clock().taken(m_subscription, latest);
     }
     return XN_STATUS_OK;
 }

@@ -8,7 +8,12 @@
 namespace vsensor
 {
 
-SceneClock::SceneClock(double speed) : m_speed(std::clamp(speed, 0.01, 1000.0)), m_thread([this] { run(); }) {}
+SceneClock::SceneClock(double speed, ClockPace pace)
+    : m_speed(std::clamp(speed, 0.01, 1000.0)), m_pace(pace),
+      m_step(pace == ClockPace::Delivered ? std::max<std::int64_t>(1, std::int64_t(m_speed)) : 1),
+      m_thread([this] { run(); })
+{
+}
 
 SceneClock::~SceneClock()
 {
@@ -20,13 +25,13 @@ SceneClock::~SceneClock()
     m_thread.join();
 }
 
-int SceneClock::subscribe(Notify notify, void* cookie)
+int SceneClock::subscribe(Notify notify, void* cookie, std::int64_t taken)
 {
     int id = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         id = m_nextId++;
-        m_subscriptions.push_back({id, notify, cookie});
+        m_subscriptions.push_back({id, notify, cookie, taken});
     }
     m_wake.notify_all();
     return id;
@@ -34,28 +39,67 @@ int SceneClock::subscribe(Notify notify, void* cookie)
 
 void SceneClock::unsubscribe(int id)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_subscriptions.erase(std::remove_if(m_subscriptions.begin(), m_subscriptions.end(),
-                                         [id](const Subscription& s) { return s.id == id; }),
-                          m_subscriptions.end());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_subscriptions.erase(std::remove_if(m_subscriptions.begin(), m_subscriptions.end(),
+                                             [id](const Subscription& s) { return s.id == id; }),
+                              m_subscriptions.end());
+    }
+    // A paced clock may have been waiting for this one.
+    m_wake.notify_all();
+}
+
+void SceneClock::taken(int id, std::int64_t frame)
+{
+    if (m_pace != ClockPace::Delivered)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Subscription& s : m_subscriptions)
+            if (s.id == id)
+                s.taken = std::max(s.taken, frame);
+    }
+    m_wake.notify_all();
+}
+
+bool SceneClock::everyoneHolds(std::int64_t frame) const
+{
+    return !m_subscriptions.empty() &&
+           std::all_of(m_subscriptions.begin(), m_subscriptions.end(),
+                       [frame](const Subscription& s) { return s.taken >= frame; });
 }
 
 void SceneClock::run()
 {
     using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / (kFps * m_speed)));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / (kFps * m_speed)));
     std::unique_lock<std::mutex> lock(m_mutex);
     // Frame 0 is the moment the first generator starts.
     m_wake.wait(lock, [this] { return m_stop || !m_subscriptions.empty(); });
     const auto start = Clock::now();
-    std::int64_t frame = 0;
-    while (!m_stop)
+    if (m_pace == ClockPace::RealTime)
+    {
+        for (std::int64_t frame = 0; !m_stop; ++frame)
+        {
+            m_latest.store(frame, std::memory_order_release);
+            for (const Subscription& s : m_subscriptions)
+                s.notify(s.cookie);
+            m_wake.wait_until(lock, start + period * (frame + 1), [this] { return m_stop; });
+        }
+        return;
+    }
+    auto due = start;
+    for (std::int64_t frame = 0; !m_stop; frame += m_step)
     {
         m_latest.store(frame, std::memory_order_release);
         for (const Subscription& s : m_subscriptions)
             s.notify(s.cookie);
-        ++frame;
-        m_wake.wait_until(lock, start + period * frame, [this] { return m_stop; });
+        due += period * m_step;
+        m_wake.wait_until(lock, due, [this] { return m_stop; });
+        m_wake.wait(lock, [&] { return m_stop || everyoneHolds(frame); });
+        // A frame that waited for its client starts the count afresh: no burst to catch up.
+        due = std::max(due, Clock::now());
     }
 }
 

@@ -2,9 +2,14 @@
 // (times a speed factor for tests) from the first subscription on, and tells subscribers
 // that new data exists. It renders
 // nothing; the nodes render in their update on the client's thread.
+// Paced by delivery (tests), the next frame also waits until every subscriber has taken
+// the last one, so the scene moves only as fast as the client reads it, never faster
+// than the nominal rate; each frame then moves the scene on by the speed's whole part (at
+// least one frame), at most 30 such frames a second at a speed of one or more. In real
+// time (a live sensor) a slow client skips frames.
 // Threads: the clock thread runs the loop and fires the subscriptions under m_mutex;
-// subscribe/unsubscribe and latestFrame are called from any thread. After unsubscribe
-// returns, that subscription is never fired again.
+// subscribe/unsubscribe, taken and latestFrame are called from any thread. After
+// unsubscribe returns, that subscription is never fired again.
 #pragma once
 
 #include <atomic>
@@ -17,12 +22,18 @@
 namespace vsensor
 {
 
+enum class ClockPace
+{
+    RealTime,
+    Delivered
+};
+
 class SceneClock
 {
-public:
+  public:
     using Notify = void (*)(void* cookie);
 
-    explicit SceneClock(double speed);
+    explicit SceneClock(double speed, ClockPace pace = ClockPace::RealTime);
     ~SceneClock();
     SceneClock(const SceneClock&) = delete;
     SceneClock& operator=(const SceneClock&) = delete;
@@ -30,20 +41,29 @@ public:
     // The newest frame number, or -1 before the first tick.
     std::int64_t latestFrame() const { return m_latest.load(std::memory_order_acquire); }
 
-    int subscribe(Notify notify, void* cookie);
+    // `taken`: the newest frame the subscriber already holds (a paced clock waits for none
+    // up to there).
+    int subscribe(Notify notify, void* cookie, std::int64_t taken = -1);
     void unsubscribe(int id);
+    // The subscriber now holds `frame`; a paced clock may go on once everyone does.
+    void taken(int id, std::int64_t frame);
 
-private:
+  private:
     void run();
+    // Paced: every subscriber holds `frame` (false while nobody subscribes). Under m_mutex.
+    bool everyoneHolds(std::int64_t frame) const;
 
     struct Subscription
     {
         int id;
         Notify notify;
         void* cookie;
+        std::int64_t taken;
     };
 
     const double m_speed;
+    const ClockPace m_pace;
+    const std::int64_t m_step; // scene frames from one frame to the next
     std::atomic<std::int64_t> m_latest{-1};
     std::mutex m_mutex; // guards m_subscriptions, m_nextId, m_stop; held while firing
     std::condition_variable m_wake;

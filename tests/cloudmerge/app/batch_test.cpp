@@ -166,8 +166,9 @@ TEST_F(BatchWindowTest, SequenceBatchShowsProgressAndHighlightsAndExportsBesideE
                        "\tTarget cloud name: " + paths[1].toStdString(),
                    at);
     ASSERT_NE(at, std::string::npos) << text;
-    // A batch that ran to its end leaves no target: the next one starts afresh.
-    EXPECT_TRUE(worker->aligner.GetTargetName().isEmpty());
+    // A batch that ran to its end leaves no target: the next one starts afresh. The window
+    // empties it once it has seen the thread end, which may take it another look.
+    EXPECT_TRUE(gui::WaitFor([&]() { return worker->aligner.GetTargetName().isEmpty(); }));
 
     Row(2)->setCheckState(Qt::Checked);
     Click(window->ui.pushButton_StartStop);

@@ -25,25 +25,6 @@
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Work already under way (a frame, an export) may still finish after it was switched off: the
-// count it leaves, once unchanged over a whole pause (at most `rounds` pauses).
-int CountOnceItHolds(const std::function<int()>& count, int pauseMs, int rounds)
-{
-    int settled = -1;
-    for (int round = 0; round < rounds && settled != count(); ++round)
-    {
-        settled = count();
-        ProcessEventsFor(pauseMs);
-    }
-    return settled;
-}
-
 // The empty room as the virtual sensor renders it, for a camera at cameraX.
 struct roomFrames
 {
@@ -75,11 +56,12 @@ TEST(CaptureThread, StartsOverTheSensorWithTheSplashAroundStartUp)
 }
 
 // Update method 2 (the value at construction) makes no update call; 0 blocks for each frame and
-// 1 polls: both deliver the sensor's 30 frames per second, no more.
+// 1 polls: both deliver the sensor's frames at its 30 frames per second, no more.
 TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
 {
     SetScene("loop", "1");
-    captureSession s;
+    ledRecorderUsb usb;
+    captureSession s(&usb);
     ASSERT_TRUE(s.openNI->IsStarted());
     signalCounter depthFrames(s.openNI.get(), &hOpenNI::NewDepthFrameAvailable);
     signalCounter colorFrames(s.openNI.get(), &hOpenNI::NewColorFrameAvailable);
@@ -97,20 +79,19 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
         const int before = s.openNI->depthFrameCount.load();
         QElapsedTimer clock;
         clock.start();
-        ProcessEventsFor(1500);
+        // Frames keep coming (as slowly as a loaded machine runs the loop, never faster than the
+        // sensor makes them): a second and a half of the sensor's frames.
+        ASSERT_TRUE(s.WaitFrames(45, 120000)) << "method " << method;
         const int frames = s.openNI->depthFrameCount.load() - before;
         const double seconds = clock.nsecsElapsed() * 1e-9;
-        const double fps = frames / seconds;
-        EXPECT_LE(fps, 30 * 1.25) << "method " << method << ": frames repeated";
-        // Only that frames keep coming: a sanitizer build on a loaded machine gives far fewer.
-        EXPECT_GE(fps, kSanitized ? 0.2 : 10.0) << "method " << method;
-        ProcessEventsFor(50);
-        EXPECT_GE(depthFrames.count(), frames) << "one signal per depth frame";
-        EXPECT_GE(colorFrames.count(), frames - 1);
+        EXPECT_LE(frames / seconds, 30 * 1.25) << "method " << method << ": frames repeated";
+        EXPECT_TRUE(WaitFor([&] { return depthFrames.count() >= frames; })) << "one signal per depth frame";
+        EXPECT_TRUE(WaitFor([&] { return colorFrames.count() >= frames - 1; }));
     }
     s.openNI->updateMethod = 2;
-    // (Under the thread sanitizer one pass of the loop can take longer than 100 ms.)
-    const int settled = CountOnceItHolds([&] { return s.openNI->depthFrameCount.load(); }, 500, 20);
+    // Once a pass has begun after the switch, the frame in hand is done and no other follows.
+    ASSERT_TRUE(s.WaitLoopPass(usb));
+    const int settled = s.openNI->depthFrameCount.load();
     ProcessEventsFor(300);
     EXPECT_EQ(s.openNI->depthFrameCount.load(), settled);
 }
@@ -244,7 +225,7 @@ class CaptureThreadCaptures : public ::testing::Test
     void SetUp() override
     {
         SetScene("empty", "4");
-        s.reset(new captureSession);
+        s.reset(new captureSession(&usb));
         ASSERT_TRUE(s->openNI->IsStarted());
         s->openNI->updateMethod = 0;
         s->openNI->SetCaptureFolder(folder.Path());
@@ -258,7 +239,16 @@ class CaptureThreadCaptures : public ::testing::Test
         s->openNI->cloudProcessor->Exporter()->format = cloud;
     }
 
+    // The point-cloud processor takes no frame and no request up while a paint holds the
+    // view's arrays: what it has not taken up by then stays outstanding for sure.
+    bool HoldTheProcessor()
+    {
+        return WaitFor([&] { return s->view.BeginPaint(); });
+    }
+    void ReleaseTheProcessor() { s->view.EndPaint(); }
+
     captureFolder folder;
+    ledRecorderUsb usb; // the loop's passes show in its LED codes
     std::unique_ptr<captureSession> s;
 };
 
@@ -327,8 +317,19 @@ TEST_F(CaptureThreadCaptures, ContinuousCaptureWithEveryFormatNoneIdles)
     ASSERT_TRUE(s->openNI->StartCapture());
     ASSERT_TRUE(s->WaitExportDone(2));
     ChooseFormats(0, 0, 0);
-    // The capture in progress completes, however slowly its export runs.
-    const int settled = CountOnceItHolds([&] { return s->exportDone->count(); }, 3000, 10);
+    // A capture the loop posted with the old formats completes, however slowly its export runs;
+    // the loop announces it at its next pass and posts nothing more.
+    ASSERT_TRUE(s->WaitLoopPass(usb));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            return !s->openNI->colorExportPending.load() && !s->openNI->depthExportPending.load() &&
+                   !s->openNI->pointCloudExportPending.load();
+        },
+        120000));
+    ASSERT_TRUE(s->WaitLoopPass(usb, 2));
+    QCoreApplication::processEvents();
+    const int settled = s->exportDone->count();
     ProcessEventsFor(400);
     EXPECT_EQ(s->exportDone->count(), settled) << "no completions without a capture";
     EXPECT_TRUE(s->openNI->capturing.load());
@@ -341,12 +342,14 @@ TEST_F(CaptureThreadCaptures, ContinuousCaptureWithEveryFormatNoneIdles)
 TEST_F(CaptureThreadCaptures, ExporterWhoseFormatBecameNoneStillCompletesTheCapture)
 {
     ChooseFormats(0, 0, CLOUD_BIN);
-    s->openNI->doPointCloud = false;     // the point-cloud part waits for the processor...
-    s->openNI->doUserTracking = true;    // ...which user tracking keeps feeding
-    s->openNI->SetMaxContinuousFPS(0.5); // the exporter polls every 2 s: the format changes first
+    s->openNI->doPointCloud = false;  // the point-cloud part waits for the processor...
+    s->openNI->doUserTracking = true; // ...which user tracking keeps feeding
+    // The format changes before the processor can hand the capture to the exporter.
+    ASSERT_TRUE(HoldTheProcessor());
     ASSERT_TRUE(s->openNI->StartCapture());
     s->openNI->cloudProcessor->Exporter()->format = CLOUD_NONE;
-    ASSERT_TRUE(s->WaitExportDone(1, 90000)); // frames come slowly under TSan on a loaded machine
+    ReleaseTheProcessor();
+    ASSERT_TRUE(s->WaitExportDone(1));
     ProcessEventsFor(200);
     EXPECT_EQ(s->exportDone->count(), 1);
     EXPECT_TRUE(folder.Files().isEmpty());
@@ -379,14 +382,16 @@ TEST_F(CaptureThreadCaptures, UnfedPointCloudIsNotRequested)
 TEST_F(CaptureThreadCaptures, PointCloudRequestedBeforeTheFeedStopsStillCompletes)
 {
     ChooseFormats(0, 0, CLOUD_BIN);
-    s->openNI->updateMethod = 2; // no frames: the request stays outstanding
-    CountOnceItHolds([&] { return s->openNI->cloudProcessor->passCount.load(); }, 300, 20);
+    s->openNI->updateMethod = 2; // no frames while the request is made
+    // Nor can a frame already handed over take the request up: it stays outstanding.
+    ASSERT_TRUE(HoldTheProcessor());
     stdoutCapture out;
     ASSERT_TRUE(s->openNI->StartCapture());
     s->openNI->doPointCloud = false;
     s->openNI->doUserTracking = false;
     s->openNI->updateMethod = 0;
-    EXPECT_TRUE(s->WaitExportDone(1, 20000));
+    EXPECT_TRUE(s->WaitExportDone(1));
+    ReleaseTheProcessor();
     ProcessEventsFor(300);
     const std::string text = out.Text();
     EXPECT_EQ(s->exportDone->count(), 1);

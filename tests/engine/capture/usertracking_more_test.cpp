@@ -84,14 +84,14 @@ TEST_F(MoreUserTracking, WithReuseOffAReturningUserCalibratesAnew)
 TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
 {
     // The stream's port is the program's own; parallel tests' programs take it in turn, so the
-    // session starts when the port is seen free. At the sensor's own rate both people then
-    // stay tracked for some twelve seconds.
+    // session starts when the port is seen free. At eight scene frames a frame both people then
+    // stay tracked for some forty-five frames.
     ASSERT_TRUE(WaitFor(
         [&]
         {
             if (!StreamPortFree())
                 return false;
-            Start("two", true, "1");
+            Start("two", true, "8");
             return OpenNI().tcpServer->ListeningPort() == SKELETON_STREAM_PORT;
         },
         280000));
@@ -101,7 +101,9 @@ TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
         const QVector<userInfo> users = OpenNI().GetUsers();
         return users.size() == 2 && users[0].tracking && users[1].tracking;
     };
-    ASSERT_TRUE(WaitFor(bothTracked, 60000));
+    // Held at the first frame with both tracked while the stream is read.
+    sceneHold hold(OpenNI());
+    ASSERT_TRUE(hold.WaitHeld(bothTracked));
     const QVector<userInfo> users = OpenNI().GetUsers();
     ASSERT_EQ(users.size(), 2);
     // The two stand 70 cm apart in depth: the first nearer.
@@ -126,6 +128,7 @@ TEST_F(MoreUserTracking, OfTwoTrackedUsersOnlyTheFirstIsStreamedAndRecorded)
     }
     EXPECT_GE(streamed, 3);
     client.Close();
+    hold.Release();
 
     OpenNI().StartBVHCapture();
     ASSERT_TRUE(session->WaitFrames(10));

@@ -37,9 +37,11 @@ class UserTracking : public userTrackingTest
     {
         return WaitFor([&] { return !usb.Codes().empty() && usb.Codes().back() == code; });
     }
-    // The scene clock runs in real time whatever the client's speed: this long after the user
-    // appeared, the course is past its first Psi (frame 220) and not yet at the exit (490).
-    void WaitPastTheFirstPsi() { ProcessEventsFor(2200); }
+    // Holds the course past its first Psi (frames 120 to 220), before the exit (490).
+    bool HoldPastTheFirstPsi(sceneHold& hold)
+    {
+        return hold.WaitHeld([this] { return session->PastSceneFrame(240); });
+    }
     // The user generator's own view of the tracked users, read past the capture engine.
     int UsersTrackedByTheGenerator()
     {
@@ -106,8 +108,9 @@ TEST_F(UserTracking, ReturningUserIsTrackedAtOnceWithTheCalibrationFromMemory)
     stdoutCapture out;
     Start("loop");
     ASSERT_TRUE(WaitTracked());
+    // Untracked from the visitor's exit until the return, a moment the test sees however late.
+    EXPECT_TRUE(WaitUntracked());
     ASSERT_TRUE(WaitCue(kLostCue));
-    EXPECT_TRUE(WaitFor([&] { return !OpenNI().IsAnyUserTracked(); }));
     ASSERT_TRUE(WaitCue(kSucceededCue, 2));
     EXPECT_TRUE(WaitTracked());
     EXPECT_TRUE(WaitLastLed(1));
@@ -141,12 +144,16 @@ TEST_F(UserTracking, DiskCalibrationServesTheNextSessionAndClearingDeletesIt)
     EXPECT_EQ(session->hooks.Cues(), (std::vector<std::string>{kSucceededCue}));
     EXPECT_TRUE(WaitLastLed(1));
 
+    // Held at the frame the clear leaves the user untracked, before the Psi calibrates anew.
+    sceneHold hold(OpenNI());
+    hold.Arm([this] { return !OpenNI().IsAnyUserTracked(); });
     OpenNI().ClearCalibData();
+    EXPECT_TRUE(hold.WaitHeld());
     EXPECT_TRUE(WaitFor([&] { return !QFile::exists(USER_CALIBRATION_FILE); }));
     EXPECT_TRUE(WaitFor([&] { return !OpenNI().haveCalibration.load(); }));
-    EXPECT_TRUE(WaitFor([&] { return !OpenNI().IsAnyUserTracked(); }));
     EXPECT_TRUE(WaitLastLed(2));
     EXPECT_FALSE(OpenNI().GetSkeletonData().tracking);
+    hold.Release();
     // Back to pose detection: the course's Psi calibrates the user again and stores anew.
     ASSERT_TRUE(WaitCue(kSucceededCue, 2));
     EXPECT_TRUE(WaitTracked());
@@ -165,7 +172,7 @@ TEST_F(UserTracking, DiskCalibrationServesTheNextSessionAndClearingDeletesIt)
 TEST_F(UserTracking, ClearDuringASucceedingCalibrationLeavesNoFlagOverAnEmptySlot)
 {
     stdoutCapture out;
-    SetScene("loop", "4");
+    SetScene("loop", kCourseSpeed);
     session.reset(new captureSession(&usb));
     ASSERT_TRUE(OpenNI().IsStarted());
     std::atomic<bool> cleared{false};
@@ -271,11 +278,13 @@ TEST_F(UserTracking, WithTrackingOffANewUserIsSentToPoseDetectionSilentlyAndNoth
     Start("course", false);
     ASSERT_TRUE(WaitFor([&] { return usb.Codes().size() >= 3; }));
     // Past the Psi: the pose callback asks for no calibration.
-    WaitPastTheFirstPsi();
+    sceneHold hold(OpenNI());
+    ASSERT_TRUE(HoldPastTheFirstPsi(hold));
     EXPECT_EQ(UsersTrackedByTheGenerator(), 0);
     EXPECT_TRUE(OpenNI().GetUsers().isEmpty()) << "the user step does not run";
     EXPECT_TRUE(session->hooks.Cues().empty());
     EXPECT_EQ(usb.Codes(), (std::vector<int>{1, 0, 3}));
+    hold.Release();
     session.reset();
     const std::string text = out.Text();
     for (const char* line :
@@ -302,14 +311,17 @@ TEST_F(UserTracking, WithTrackingOffAReturningUserStillReceivesTheStoredCalibrat
 TEST_F(UserTracking, OfTwoTrackedUsersOnlyTheFirstListedFeedsTheSolver)
 {
     reuseCalibData = false;
-    Start("two");
-    ASSERT_TRUE(WaitFor(
-        [&]
+    // At eight scene frames a frame, both stay tracked for some forty-five frames.
+    Start("two", true, "8");
+    // Sampling begins at the first frame with both tracked, however late the test looks.
+    sceneHold hold(OpenNI());
+    ASSERT_TRUE(hold.WaitHeld(
+        [this]
         {
             const QVector<userInfo> users = OpenNI().GetUsers();
             return users.size() == 2 && users[0].tracking && users[1].tracking;
-        },
-        45000));
+        }));
+    hold.Release();
     ASSERT_TRUE(session->WaitFrames(3));
     // The second person walks out later on; a slow run may reach that while sampling.
     int samples = 0;
@@ -364,7 +376,7 @@ TEST_F(UserTracking, BVHTakeHasOneMotionLinePerTrackedFrameFromStartToStop)
 TEST_F(UserTracking, EighteenPeopleListFifteenUsers)
 {
     Start("crowd");
-    ASSERT_TRUE(WaitFor([&] { return OpenNI().GetUsers().size() == MAX_USERS; }, 45000));
+    ASSERT_TRUE(WaitFor([&] { return OpenNI().GetUsers().size() == MAX_USERS; }));
     ASSERT_TRUE(session->WaitFrames(5));
     EXPECT_EQ(OpenNI().GetUsers().size(), MAX_USERS);
 }

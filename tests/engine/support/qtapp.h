@@ -17,8 +17,10 @@ inline QCoreApplication* TestApp()
     return app;
 }
 
-// Processes events until done() or the timeout (milliseconds); returns done().
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000)
+// Processes events until done() or the timeout (milliseconds); returns done(). The time-out
+// only bounds a failure: a sanitizer build beside other work may take a minute for what a
+// plain build does at once.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 120000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done())

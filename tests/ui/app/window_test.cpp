@@ -156,8 +156,7 @@ TEST_F(Window, FirstStartShowsTheDefaultsAndTheFormsDocks)
     EXPECT_EQ(ui.dockWidget_Color->geometry().top(), ui.dockWidget_Depth->geometry().top());
     EXPECT_EQ(ui.dockWidget_CPU->width(), 110);
     EXPECT_EQ(ui.dockWidget_Capture->height(), 112);
-    ASSERT_TRUE(WaitFor([&] { return ui.actionCPU->isChecked(); }, 5000))
-        << "the Window menu follows the docks";
+    ASSERT_TRUE(WaitUntil([&] { return ui.actionCPU->isChecked(); })) << "the Window menu follows the docks";
     for (QAction* action : {ui.actionColor, ui.actionDepth, ui.actionCapture, ui.actionPointcloud_Settings})
         EXPECT_TRUE(action->isChecked()) << qPrintable(action->text());
 
@@ -205,7 +204,7 @@ TEST_F(Window, ClosingSavesTheSettingsAndTheNextStartRestoresLayoutAndValues)
     EXPECT_EQ(window.dockWidgetArea(ui.dockWidget_CPU), Qt::LeftDockWidgetArea);
     EXPECT_TRUE(ui.dockWidget_Depth->isHidden());
     EXPECT_FALSE(ui.dockWidget_Color->isHidden());
-    ASSERT_TRUE(WaitFor([&] { return !ui.actionDepth->isChecked(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !ui.actionDepth->isChecked(); }));
     EXPECT_EQ(ui.spinBox_pointSize->value(), 5);
     EXPECT_FALSE(ui.spinBox_pointSize->isEnabled());
     EXPECT_TRUE(ui.doubleSpinBox_stretchFilter->isEnabled());
@@ -556,7 +555,7 @@ TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
     const QSet<int> engineThreads = EngineThreads();
     EXPECT_EQ(engineThreads.size(), 6) << qPrintable(ThreadNames().join(", "));
 
-    ASSERT_TRUE(WaitFor([&] { return openNI->depthFrameCount >= 30; }, 60000)) << "frames flow";
+    ASSERT_TRUE(WaitFor([&] { return openNI->depthFrameCount >= 30; }, 180000)) << "frames flow";
     // The read-out settles on the views' paint rate (it moves 5 % of the way every 40 ms).
     ProcessEventsFor(3000);
     paintCounter cloudPaints(ui.widget_pointCloud), colorPaints(ui.widget_color),
@@ -584,8 +583,7 @@ TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
     else
         EXPECT_TRUE(style.startsWith("background-color: rgb(")) << qPrintable(style);
 
-    ASSERT_TRUE(WaitFor([&] { return ui.spinBox_CPU->value() > 0; }, 10000))
-        << "the CPU read-out shows a value";
+    ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_CPU->value() > 0; })) << "the CPU read-out shows a value";
     EXPECT_LE(ui.spinBox_CPU->value(), 100);
     EXPECT_EQ(ui.spinBox_CPU->suffix(), "%");
 

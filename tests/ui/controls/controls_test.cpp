@@ -2,6 +2,7 @@
 // the frame-rate warning, continuous capture with nothing to write, the folder buttons, the
 // dialogs and help pages, the splash around the engine's start-up and the sound cues.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -121,13 +122,16 @@ TEST_F(ControlsTest, FrameRateColouringWarningAndStreamedUserReadOut)
         w.fpsWarningTimer()->stop();
         ui.widget_pointCloud->fps = c.viewRate;
         w.smoothedFPS() = c.fps;
+        QElapsedTimer sinceRefresh;
+        sinceRefresh.start();
         w.UpdateGUI();
         EXPECT_NEAR(ui.doubleSpinBox_FPS_pointCloud->value(), c.fps, 0.01);
         EXPECT_EQ(ui.doubleSpinBox_FPS_pointCloud->styleSheet().toStdString(), c.style);
         EXPECT_EQ(w.fpsWarningTimer()->isActive(), c.warningArmed);
         if (c.warningArmed)
         {
-            EXPECT_GT(w.fpsWarningTimer()->remainingTime(), 9000);
+            // Armed by this refresh for its ten seconds, however long the checks took.
+            EXPECT_GT(w.fpsWarningTimer()->remainingTime() + sinceRefresh.elapsed(), 9000);
         }
         EXPECT_EQ(ui.label_StreamedUser_ID->text(), "None");
     }

@@ -25,6 +25,7 @@
 #include "app/windowhooks.h"
 #include "capture/capturethread.h"
 #include "guiapp.h"
+#include "scenehold.h"
 
 // Reaches the window's private slots and fields, as the form's signals and timers would.
 class halvidKinectProbe

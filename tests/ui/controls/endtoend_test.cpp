@@ -139,16 +139,20 @@ TEST_F(ControlsTest, ArchiveFilesMovesTheCapturesIntoADatedFolder)
 }
 
 // The empty room never enables it (the countdown test); here the visitor is tracked, leaves and
-// is lost, and the button follows each change within a refresh.
+// is lost, and the button follows each change within a refresh. The scene holds at each change
+// until the window has shown it, however slowly the window refreshes.
 TEST_F(ControlsTest, TheBvhButtonIsEnabledExactlyWhileAUserIsTracked)
 {
     halvidKinectProbe w = Open("loop");
     QPushButton* button = w.ui().pushButton_captureBVH;
-    ASSERT_TRUE(WaitUntil([&] { return w.openNI()->IsAnyUserTracked(); })) << "never tracked";
+    hOpenNI* engine = w.openNI();
+    sceneHold hold(*engine);
+    ASSERT_TRUE(hold.WaitHeld([engine] { return engine->IsAnyUserTracked(); })) << "never tracked";
     ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }));
-    ASSERT_TRUE(WaitUntil([&] { return !w.openNI()->IsAnyUserTracked(); }));
+    ASSERT_TRUE(hold.WaitHeld([engine] { return !engine->IsAnyUserTracked(); }));
     ASSERT_TRUE(WaitUntil([&] { return !button->isEnabled(); }));
-    ASSERT_TRUE(WaitUntil([&] { return w.openNI()->IsAnyUserTracked(); })) << "the visitor comes back";
+    ASSERT_TRUE(hold.WaitHeld([engine] { return engine->IsAnyUserTracked(); })) << "the visitor comes back";
     ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }));
+    hold.Release();
 }
 } // namespace

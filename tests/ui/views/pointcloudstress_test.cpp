@@ -73,7 +73,10 @@ TEST(PointCloudViewStress, ProcessorHandsCloudsOverWhileTheGuiPaints)
     running.start();
     QDeadlineTimer giveUp(60000);
     int switches = 0;
-    while ((running.elapsed() < 4000 || view.cloudPaints < 4) && !giveUp.hasExpired())
+    // Four seconds at least, and until each side has done enough however slow the machine.
+    const auto enough = [&]
+    { return view.cloudPaints >= 4 && processor->passCount.load() > 4 && frames.load() > 10; };
+    while ((running.elapsed() < 4000 || !enough()) && !giveUp.hasExpired())
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (running.elapsed() > 1000 * (switches + 1) && switches < 3)
