@@ -11,6 +11,9 @@ set(DC_TEST_ENVIRONMENT
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${DC_SANITIZER_DIR}/ubsan.supp"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${DC_SANITIZER_DIR}/tsan.supp"
   "QT_QPA_PLATFORM_PLUGIN_PATH="
+  # Qt's own event dispatcher: GLib's is not built for the thread sanitizer, and its eventfd
+  # use is then reported as a race in whichever suite starts a QThread.
+  "QT_NO_GLIB=1"
   "DC_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
 )
 # libOpenNI also deletes through the wrong type and frees memory from new. This ASan (GCC 12)

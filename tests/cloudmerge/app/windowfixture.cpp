@@ -2,11 +2,25 @@
 
 #include "scenefixture.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QTest>
 
 namespace windowtest
 {
+
+namespace
+{
+// Other tests' windows map and unmap over this one in the shared X server, and the pointer's
+// enter and leave then set or clear the status bar through status tips: the tests read the
+// messages the window itself shows.
+class statusTipFilter : public QObject
+{
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
+};
+} // namespace
 
 void WindowTest::SetUp()
 {
@@ -29,6 +43,8 @@ void WindowTest::SetUp()
     };
     // After the window's own connection: runs once the window has seen the thread end.
     QObject::connect(worker, &QThread::finished, window.get(), [this]() { ++finished; });
+    static statusTipFilter tips;
+    qApp->installEventFilter(&tips);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 }

@@ -297,11 +297,30 @@ TEST_F(PointCloudView, FurthestDepthFollowsTheHandedPoints)
     EXPECT_FLOAT_EQ(view->furthestDepth.load(), 0.0f);
 }
 
+// Counts the queued calls that reach a widget: a repaint request arrives as one, while the paints
+// that other tests' windows cause by mapping over this one in the shared X server do not.
+class queuedCallCounter : public QObject
+{
+  public:
+    std::atomic<int> calls{0};
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++calls;
+        return false;
+    }
+};
+
 TEST_F(PointCloudView, RepaintRequestsFromAnotherThreadCoalesce)
 {
     ASSERT_TRUE(WaitUntil([&] { return view->paintCount > 0; }));
     QCoreApplication::processEvents();
+    queuedCallCounter counter;
+    view->installEventFilter(&counter);
     const int before = view->paintCount;
+    // The GUI thread waits for the requester, so all 200 come before any paint.
     std::thread requester(
         [&]
         {
@@ -316,9 +335,12 @@ TEST_F(PointCloudView, RepaintRequestsFromAnotherThreadCoalesce)
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
-    EXPECT_LE(view->paintCount - before, 2) << "200 requests, one repaint";
+    EXPECT_EQ(counter.calls.load(), 1) << "200 requests, one repaint";
+    // The paint cleared the mark: the next request is posted again.
+    const int painted = view->paintCount;
     view->RequestRepaint();
-    EXPECT_TRUE(WaitUntil([&] { return view->paintCount > before + 1 || view->paintCount - before >= 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls.load() == 2 && view->paintCount > painted; }));
+    view->removeEventFilter(&counter);
 }
 
 } // namespace
