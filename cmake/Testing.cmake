@@ -43,7 +43,7 @@ function(dc_add_test_suite)
     add_dependencies(${S_NAME} ${DC_VSENSOR_TEST_DEPENDS})
   endif()
   dc_warnings(${S_NAME})
-  target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} tbb_workers_at_exit GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${S_NAME} PRIVATE DC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DC_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # The environment reaches each test through env(1) in front of its command (also during
   # discovery). Not the ENVIRONMENT property: gtest_discover_tests splits a list value, and
