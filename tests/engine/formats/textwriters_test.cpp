@@ -1,5 +1,7 @@
 // OBJ, OFF and PLY: the parallel writers give the same bytes as the line-by-line printf layout.
 #include <functional>
+#include <ostream>
+#include <tuple>
 
 #include "formats/objfile.h"
 #include "formats/offfile.h"
@@ -111,6 +113,7 @@ const TextFormat kFormats[] = {
 
 struct FrameCase
 {
+    const char* name; // of the test case
     const char* label;
     int points;
     int quads;
@@ -118,37 +121,56 @@ struct FrameCase
 };
 
 const FrameCase kFrames[] = {
-    {"full frame, points", kFramePoints, 0, false},
-    {"full frame, quads", kFramePoints, 306081, true},
-    {"points mode ignores a quad list", 1000, 300, false},
-    {"quads mode, empty quad list", 1000, 0, true},
-    {"one point", 1, 0, false},
-    {"no points", 0, 0, false},
+    {"FullFramePoints", "full frame, points", kFramePoints, 0, false},
+    {"FullFrameQuads", "full frame, quads", kFramePoints, 306081, true},
+    {"PointsModeIgnoresAQuadList", "points mode ignores a quad list", 1000, 300, false},
+    {"QuadsModeEmptyQuadList", "quads mode, empty quad list", 1000, 0, true},
+    {"OnePoint", "one point", 1, 0, false},
+    {"NoPoints", "no points", 0, 0, false},
 };
 
-TEST(TextWriters, SameBytesAsTheLineByLineLayout)
+// Printed by name: the default prints the bytes, pointers included, which differ between runs.
+void PrintTo(const FrameCase& c, std::ostream* out)
 {
+    *out << c.label;
+}
+
+void PrintTo(const TextFormat& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+// One case per frame and format: a full frame in the sanitizer builds takes seconds per format.
+class TextWriterCase : public testing::TestWithParam<std::tuple<FrameCase, TextFormat>>
+{
+};
+
+TEST_P(TextWriterCase, SameBytesAsTheLineByLineLayout)
+{
+    const FrameCase& c = std::get<0>(GetParam());
+    const TextFormat& f = std::get<1>(GetParam());
     TempFolder folder;
     const std::vector<float> frame = SyntheticFrame();
-    for (const FrameCase& c : kFrames)
-    {
-        const Faces faces = SyntheticQuads(c.quads);
-        for (const TextFormat& f : kFormats)
-        {
-            SCOPED_TRACE(std::string(f.name) + ": " + c.label);
-            const std::string file = folder.File(std::string("cloud.") + f.name);
-            testing::internal::CaptureStdout();
-            const bool whole = f.write(file, frame, c.points, faces, c.quadMode);
-            const std::string console = testing::internal::GetCapturedStdout();
-            EXPECT_TRUE(whole);
-            EXPECT_EQ(ReadBytes(file), f.reference(frame, c.points, faces, c.quadMode));
-            char expected[512];
-            std::snprintf(expected, sizeof expected, f.doneLine, file.c_str());
-            EXPECT_EQ(console.rfind(expected, 0), 0u) << console;
-            EXPECT_EQ(console.substr(console.size() - 7), " secs)\n");
-        }
-    }
+    const Faces faces = SyntheticQuads(c.quads);
+    SCOPED_TRACE(std::string(f.name) + ": " + c.label);
+    const std::string file = folder.File(std::string("cloud.") + f.name);
+    testing::internal::CaptureStdout();
+    const bool whole = f.write(file, frame, c.points, faces, c.quadMode);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(ReadBytes(file), f.reference(frame, c.points, faces, c.quadMode));
+    char expected[512];
+    std::snprintf(expected, sizeof expected, f.doneLine, file.c_str());
+    EXPECT_EQ(console.rfind(expected, 0), 0u) << console;
+    EXPECT_EQ(console.substr(console.size() - 7), " secs)\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(TextWriters, TextWriterCase,
+                         testing::Combine(testing::ValuesIn(kFrames), testing::ValuesIn(kFormats)),
+                         [](const testing::TestParamInfo<TextWriterCase::ParamType>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" +
+                                    std::get<0>(info.param).name;
+                         });
 
 TEST(TextWriters, QuadCornersAndTextureCoordinates)
 {
