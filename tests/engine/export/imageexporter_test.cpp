@@ -199,15 +199,29 @@ TEST_F(ImageExporter, RGBXYZDepthHoldsThePointBufferPositions)
     }
 }
 
+// The fixture's exporter writing TGA colour images beside a second one writing grey TIFF depth
+// images, each with its completions counted.
+struct colourAndDepth
+{
+    explicit colourAndDepth(imageExporter& colour)
+        : colourDone(&colour, &imageExporter::ExportDone), depthDone(&depthExporter, &imageExporter::ExportDone)
+    {
+        colour.format = 9;
+        depthExporter.format = DEPTH_TIFF_GREY;
+    }
+    imageExporter depthExporter{nullptr};
+    signalCounter colourDone;
+    signalCounter depthDone;
+};
+
 TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
 {
-    imageExporter depthExporter(nullptr);
+    colourAndDepth pair(*exporter);
+    imageExporter& depthExporter = pair.depthExporter;
+    signalCounter& colourDone = pair.colourDone;
+    signalCounter& depthDone = pair.depthDone;
     const std::vector<uint8_t> rgb = TestColorFrame();
     const std::vector<uint16_t> depth = TestDepthFrame();
-    signalCounter colourDone(exporter.get(), &imageExporter::ExportDone);
-    signalCounter depthDone(&depthExporter, &imageExporter::ExportDone);
-    exporter->format = 9;
-    depthExporter.format = DEPTH_TIFF_GREY;
     for (int n = 0; n < 2; ++n)
     {
         exporter->RequestColor(folder.Path(), rgb.data());
@@ -235,13 +249,12 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(name.toUtf8());
     }
-    imageExporter depthExporter(nullptr);
+    colourAndDepth pair(*exporter);
+    imageExporter& depthExporter = pair.depthExporter;
+    signalCounter& colourDone = pair.colourDone;
+    signalCounter& depthDone = pair.depthDone;
     const std::vector<uint8_t> rgb = TestColorFrame();
     const std::vector<uint16_t> depth = TestDepthFrame();
-    signalCounter colourDone(exporter.get(), &imageExporter::ExportDone);
-    signalCounter depthDone(&depthExporter, &imageExporter::ExportDone);
-    exporter->format = 9;
-    depthExporter.format = DEPTH_TIFF_GREY;
     exporter->RequestColor(folder.Path(), rgb.data());
     depthExporter.RequestDepth(folder.Path(), depth.data(), kZPD, kPixelSize);
     WaitDone(colourDone, 1);
