@@ -49,7 +49,11 @@ function(dc_add_test_suite)
   # discovery). Not the ENVIRONMENT property: gtest_discover_tests splits a list value, and
   # set_tests_properties would give the tests only the first entry.
   list(APPEND environment ${S_ENVIRONMENT})
-  set_property(TARGET ${S_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${DC_ENV_PROGRAM} ${environment})
+  set(runner)
+  if(DC_SANITIZE STREQUAL "address")
+    set(runner ${DC_SANITIZER_DIR}/leakcheckercrashretry.sh)
+  endif()
+  set_property(TARGET ${S_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${DC_ENV_PROGRAM} ${environment} ${runner})
   gtest_discover_tests(${S_NAME}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST

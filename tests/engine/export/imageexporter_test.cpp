@@ -200,11 +200,12 @@ TEST_F(ImageExporter, RGBXYZDepthHoldsThePointBufferPositions)
 }
 
 // The fixture's exporter writing TGA colour images beside a second one writing grey TIFF depth
-// images, each with its completions counted.
+// images, each with its completions counted, and a frame of each.
 struct colourAndDepth
 {
     explicit colourAndDepth(imageExporter& colour)
-        : colourDone(&colour, &imageExporter::ExportDone), depthDone(&depthExporter, &imageExporter::ExportDone)
+        : colourDone(&colour, &imageExporter::ExportDone),
+          depthDone(&depthExporter, &imageExporter::ExportDone)
     {
         colour.format = 9;
         depthExporter.format = DEPTH_TIFF_GREY;
@@ -212,25 +213,23 @@ struct colourAndDepth
     imageExporter depthExporter{nullptr};
     signalCounter colourDone;
     signalCounter depthDone;
+    const std::vector<uint8_t> rgb = TestColorFrame();
+    const std::vector<uint16_t> depth = TestDepthFrame();
 };
 
 TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
 {
     colourAndDepth pair(*exporter);
-    imageExporter& depthExporter = pair.depthExporter;
-    signalCounter& colourDone = pair.colourDone;
-    signalCounter& depthDone = pair.depthDone;
-    const std::vector<uint8_t> rgb = TestColorFrame();
-    const std::vector<uint16_t> depth = TestDepthFrame();
     for (int n = 0; n < 2; ++n)
     {
-        exporter->RequestColor(folder.Path(), rgb.data());
-        depthExporter.RequestDepth(folder.Path(), depth.data(), kZPD, kPixelSize);
-        ASSERT_TRUE(WaitFor([&] { return colourDone.count() == n + 1 && depthDone.count() == n + 1; }));
+        exporter->RequestColor(folder.Path(), pair.rgb.data());
+        pair.depthExporter.RequestDepth(folder.Path(), pair.depth.data(), kZPD, kPixelSize);
+        ASSERT_TRUE(
+            WaitFor([&] { return pair.colourDone.count() == n + 1 && pair.depthDone.count() == n + 1; }));
     }
     exporter->format = 10;
-    exporter->RequestColor(folder.Path(), rgb.data());
-    ASSERT_TRUE(WaitFor([&] { return colourDone.count() == 3; }));
+    exporter->RequestColor(folder.Path(), pair.rgb.data());
+    ASSERT_TRUE(WaitFor([&] { return pair.colourDone.count() == 3; }));
     EXPECT_EQ(folder.Files(), QStringList({"color_0000.tga", "color_0001.tga", "color_0002.tiff",
                                            "depth_grey_0000.tif", "depth_grey_0001.tif"}));
 }
@@ -250,24 +249,19 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
         file.write(name.toUtf8());
     }
     colourAndDepth pair(*exporter);
-    imageExporter& depthExporter = pair.depthExporter;
-    signalCounter& colourDone = pair.colourDone;
-    signalCounter& depthDone = pair.depthDone;
-    const std::vector<uint8_t> rgb = TestColorFrame();
-    const std::vector<uint16_t> depth = TestDepthFrame();
-    exporter->RequestColor(folder.Path(), rgb.data());
-    depthExporter.RequestDepth(folder.Path(), depth.data(), kZPD, kPixelSize);
-    WaitDone(colourDone, 1);
-    WaitDone(depthDone, 1);
+    exporter->RequestColor(folder.Path(), pair.rgb.data());
+    pair.depthExporter.RequestDepth(folder.Path(), pair.depth.data(), kZPD, kPixelSize);
+    WaitDone(pair.colourDone, 1);
+    WaitDone(pair.depthDone, 1);
     QFile later(folder.File("color_0006.tga"));
     ASSERT_TRUE(later.open(QIODevice::WriteOnly));
     later.write("later");
     later.close();
-    exporter->RequestColor(folder.Path(), rgb.data());
-    WaitDone(colourDone, 2);
+    exporter->RequestColor(folder.Path(), pair.rgb.data());
+    WaitDone(pair.colourDone, 2);
     captureFolder other;
-    exporter->RequestColor(other.Path(), rgb.data());
-    WaitDone(colourDone, 3);
+    exporter->RequestColor(other.Path(), pair.rgb.data());
+    WaitDone(pair.colourDone, 3);
 
     QStringList expected = earlier;
     expected << "color_0005.tga"
