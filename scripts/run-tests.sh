@@ -28,7 +28,10 @@ for b in "${builds[@]}"; do
   runner=()
   [ "$b" = tsan ] && runner=(setarch "$(uname -m)" -R)
   # A failing build's tests do not stop the others from running; the exit code reports it.
-  (cd "build/$b" && xvfb-run -a -s "-screen 0 1280x1024x24" "${runner[@]}" \
+  # -noreset: by default the X server resets whenever its last client leaves, and a test that
+  # connects during that reset is dropped ("could not connect to display"), which happens
+  # between tests on a machine with few cores.
+  (cd "build/$b" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${runner[@]}" \
      ctest --output-on-failure -j "$jobs") || failed+=("$b")
 done
 
