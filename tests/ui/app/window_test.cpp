@@ -562,7 +562,16 @@ TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
         depthPaints(ui.widget_depth);
     QElapsedTimer clock;
     clock.start();
-    ProcessEventsFor(4000);
+    // Four seconds, and on until every view has painted twice however slow its paints are.
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            return clock.elapsed() >= 4000 && cloudPaints.paints >= 2 && colorPaints.paints >= 2 &&
+                   depthPaints.paints >= 2;
+        },
+        300000))
+        << "paints: 3D view " << cloudPaints.paints << ", colour " << colorPaints.paints << ", depth "
+        << depthPaints.paints;
     const double seconds = clock.elapsed() / 1000.0;
     const double cloudRate = cloudPaints.paints / seconds;
     const double shown = ui.doubleSpinBox_FPS_pointCloud->value();
