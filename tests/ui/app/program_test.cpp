@@ -77,7 +77,8 @@ class programRun
     bool Quit()
     {
         ::kill(process.processId(), SIGTERM);
-        const bool ended = process.waitForFinished(60000);
+        // Only a bound on a failure: a sanitizer build beside other work took over a minute.
+        const bool ended = process.waitForFinished(240000);
         Read();
         err += QString::fromLocal8Bit(process.readAllStandardError());
         return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
