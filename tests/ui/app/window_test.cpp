@@ -600,7 +600,16 @@ TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
     // points over its background.
     const QImage colour = RenderView(ui.widget_color);
     const QImage depth = RenderView(ui.widget_depth);
-    const QImage cloud = RenderView(ui.widget_pointCloud);
+    // A paint that meets the processor rewriting its arrays draws nothing, by design: the 3D view
+    // is read back until a paint finds them whole (a slow machine meets more rewrites).
+    QImage cloud;
+    WaitFor(
+        [&]
+        {
+            cloud = RenderView(ui.widget_pointCloud);
+            return !cloud.isNull() && ShareUnlike(cloud, cloud.pixel(0, 0)) > 0.02;
+        },
+        60000);
     colour.save(DC_BINARY_DIR "/ui_app_window_color.png");
     depth.save(DC_BINARY_DIR "/ui_app_window_depth.png");
     cloud.save(DC_BINARY_DIR "/ui_app_window_pointcloud.png");
