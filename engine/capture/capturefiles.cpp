@@ -2,7 +2,7 @@
 
 #include "export/imagefiles.h"
 #include "export/pointcloudexporter.h"
-#include "skeleton/bvhrecorder.h"
+#include "skeleton/bvhtakefiles.h"
 
 bool IsCaptureFileName(const QString& name)
 {

@@ -89,8 +89,9 @@ void hOpenNI::CheckCaptureComplete()
         return;
     // A continuous capture with every format at None requested nothing: it idles here until a
     // format is chosen or it is stopped, without announcing completions.
+    const bool allWritten = !captureFileMissing.exchange(false);
     if (capturePosted.exchange(false))
-        emit ExportDone();
+        emit ExportDone(allWritten);
     if (continuousCapture.load())
     {
         StartCapture();
@@ -107,6 +108,7 @@ void hOpenNI::DropUnfedPointCloud()
     if (!cloudProcessor || !pointCloudExportPending.load() || !cloudProcessor->CancelCapture())
         return;
     ReportPointCloudOff();
+    captureFileMissing = true;
     pointCloudExportPending = false;
 }
 
@@ -272,8 +274,12 @@ void hOpenNI::UpdateUsers()
             skeleton.StartBVH(CaptureFolder(), bvhWritePositions.load());
             startBVHRequest = false;
         }
-        if (recordingBVH.load())
-            skeleton.WriteBVHFrame(pointCloudOn);
+        // A frame that could not be written ended the take as the stop button does.
+        if (recordingBVH.load() && skeleton.WriteBVHFrame(pointCloudOn) == bvhFrame::TAKE_ENDED)
+        {
+            recordingBVH = false;
+            RequestLED(1);
+        }
         StoreLastSkeleton(skeleton.GetSkeletonData());
     }
     if (tcpServer)

@@ -1,6 +1,7 @@
 #include "capture/capturethread.h"
 
 #include <cstdio>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include "capture/capturehooks.h"
 #include "capture/frameformat.h"
 #include "capture/usertrackingswitches.h"
+#include "export/capturenumbering.h"
 #include "export/imageexporter.h"
 #include "export/pointcloudexporter.h"
 #include "pointcloud/pointcloudprocessor.h"
@@ -67,9 +69,11 @@ hOpenNI::hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks, motorUsb
     depthViewBuffer = new uint8_t[COLOR_FRAME_BYTES]();
     skeleton.SetJointSource(&jointSource);
 
-    cloudProcessor = new pointCloudProcessor(this, view, &skeleton);
-    colorExporter = new imageExporter(this);
-    depthExporter = new imageExporter(this);
+    // One numbering for the three exporters, so one capture's files carry one number.
+    const auto numbering = std::make_shared<captureNumbering>();
+    cloudProcessor = new pointCloudProcessor(this, view, &skeleton, numbering);
+    colorExporter = new imageExporter(this, numbering);
+    depthExporter = new imageExporter(this, numbering);
 
     XnVersion version{};
     xnGetVersion(&version);
@@ -397,17 +401,23 @@ void hOpenNI::ToggleDoPointCloud(bool state)
     doPointCloud = state;
 }
 
-void hOpenNI::ExportDoneColor()
+void hOpenNI::ExportDoneColor(bool written)
 {
+    if (!written)
+        captureFileMissing = true;
     colorExportPending = false;
 }
 
-void hOpenNI::ExportDoneDepth()
+void hOpenNI::ExportDoneDepth(bool written)
 {
+    if (!written)
+        captureFileMissing = true;
     depthExportPending = false;
 }
 
-void hOpenNI::ExportDonePointCloud()
+void hOpenNI::ExportDonePointCloud(bool written)
 {
+    if (!written)
+        captureFileMissing = true;
     pointCloudExportPending = false;
 }

@@ -139,7 +139,8 @@ class hOpenNI : public QThread
   signals:
     void NewColorFrameAvailable();
     void NewDepthFrameAvailable();
-    void ExportDone();
+    // A capture completed; allWritten when every file it asked for is whole under its name.
+    void ExportDone(bool allWritten);
 
   public slots:
     void OnChangeColorSource(int val);
@@ -148,9 +149,9 @@ class hOpenNI : public QThread
     void OnChangeDoubleExpSmoothing(double val);
     void SetDoUserTracking(bool state);
     void ToggleDoPointCloud(bool state);
-    void ExportDoneColor();
-    void ExportDoneDepth();
-    void ExportDonePointCloud();
+    void ExportDoneColor(bool written);
+    void ExportDoneDepth(bool written);
+    void ExportDonePointCloud(bool written);
 
   protected:
     void run() override;
@@ -226,6 +227,8 @@ class hOpenNI : public QThread
     std::atomic<double> pixelSize{0.0};
 
     std::atomic<bool> capturePosted{false}; // the running capture requested something
+    // A file of the running capture was not written; set before its pending flag is cleared.
+    std::atomic<bool> captureFileMissing{false};
     // The point cloud was left out of this capture (or continuous run) and said so once.
     std::atomic<bool> pointCloudOffReported{false};
     std::atomic<int> colorSourceRequest{-1};

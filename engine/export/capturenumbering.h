@@ -1,30 +1,36 @@
-// The number of an exporter's next file: its own counter, or past the highest number its names
-// already have in the folder, whichever is higher, so a capture into a folder of earlier captures
-// never replaces one of them. The folder is read when the requests move to another folder and
-// again whenever the chosen name turns out to be taken. Exporter thread only.
+// The numbers of the capture files in a folder. The exporters of one program share one object,
+// so that one capture's files carry one number: when the requests move to another folder, every
+// exporter starts from one number there, past the highest number that the program's capture
+// names (colour, depth, point cloud) have among the folder's regular files. From there each
+// exporter counts on with its own counter; a name taken meanwhile (a file, a folder, a link) is
+// passed. Exporter threads; one lock, a leaf.
 #pragma once
 
 #include <functional>
-#include <vector>
+#include <mutex>
 
 #include <QString>
 
-#include "formats/numberedfiles.h"
+#include "formats/outputtarget.h"
 
 class captureNumbering
 {
   public:
-    explicit captureNumbering(std::vector<formats::numberedName> family) : family(std::move(family)) {}
-
     // prefix is the folder followed by "/" ("" for the working folder); nameOf gives the whole
-    // file name of a number.
+    // file name of a number. The first free name from the higher of counter and the folder's
+    // first number on.
     int Next(const QString& prefix, int counter, const std::function<QString(int)>& nameOf);
+    // The first free name after number.
+    static int After(int number, const std::function<QString(int)>& nameOf);
+    // The file of number, which never replaces another: when its name was taken by the time the
+    // file is whole, it goes to the next free number (and number follows).
+    static formats::outputTarget Target(int& number, std::function<QString(int)> nameOf);
 
   private:
-    void Read(const QString& prefix);
+    int First(const QString& prefix);
 
-    std::vector<formats::numberedName> family;
+    std::mutex mutex;
     bool read = false;
     QString readPrefix;
-    int after = 0; // the first number past the family's files when the folder was read
+    int first = 0; // past the capture files when the folder was read
 };

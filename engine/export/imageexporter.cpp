@@ -8,8 +8,8 @@
 
 imageExporter::imageRequest::imageRequest() : rgb(COLOR_FRAME_BYTES), depth(FRAME_PIXELS) {}
 
-imageExporter::imageExporter(QObject* parent)
-    : QThread(parent), colorNumbering(ColorImageNames()), depthNumbering(DepthImageNames())
+imageExporter::imageExporter(QObject* parent, std::shared_ptr<captureNumbering> shared)
+    : QThread(parent), numbering(shared ? std::move(shared) : std::make_shared<captureNumbering>())
 {
     slot.Started();
     start(QThread::InheritPriority);
@@ -60,55 +60,53 @@ void imageExporter::RequestDepth(const QString& folder, const uint16_t* depth, u
         });
 }
 
-void imageExporter::ExportColor(const imageRequest& request)
+bool imageExporter::ExportColor(const imageRequest& request)
 {
     if (request.format == 0)
-        return; // None by now: no file, but the capture still completes
+        return true; // None by now: no file, but the capture still completes
     // A format outside the list has no writer: nothing is written and no number is used.
     if (request.format < 1 || request.format >= COLOR_FORMAT_COUNT)
     {
         printf("Color image not exported: %d is not a color export format\n", request.format);
-        return;
+        return false;
     }
-    timer.Elapsed();
-    fileCounter = colorNumbering.Next(folderPrefix, fileCounter.load(),
-                                      [&](int number)
-                                      { return ColorImageFileName(request.format, folderPrefix, number); });
-    const QString name = ColorImageFileName(request.format, folderPrefix, fileCounter.load());
-    WriteColorImage(request.rgb.data(), request.format, name.toLocal8Bit().toStdString());
-    ++fileCounter;
+    const auto nameOf = [&](int n) { return ColorImageFileName(request.format, folderPrefix, n); };
+    int number = numbering->Next(folderPrefix, fileCounter.load(), nameOf);
+    const bool written =
+        WriteColorImage(request.rgb.data(), request.format, captureNumbering::Target(number, nameOf));
+    fileCounter = number + 1;
+    return written;
 }
 
-void imageExporter::ExportDepth(const imageRequest& request)
+bool imageExporter::ExportDepth(const imageRequest& request)
 {
     if (request.format == 0)
-        return;
+        return true;
     // A format outside the list has no name: nothing is written and no number is used.
     if (DepthImageFileName(request.format, folderPrefix, 0).isEmpty())
     {
         printf("Depth image not exported: %d is not a depth export format\n", request.format);
-        return;
+        return false;
     }
-    timer.Elapsed();
-    fileCounter = depthNumbering.Next(folderPrefix, fileCounter.load(),
-                                      [&](int number)
-                                      { return DepthImageFileName(request.format, folderPrefix, number); });
-    const QString name = DepthImageFileName(request.format, folderPrefix, fileCounter.load());
-    WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
-                    name.toLocal8Bit().toStdString());
-    ++fileCounter;
+    const auto nameOf = [&](int n) { return DepthImageFileName(request.format, folderPrefix, n); };
+    int number = numbering->Next(folderPrefix, fileCounter.load(), nameOf);
+    const bool written = WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
+                                         captureNumbering::Target(number, nameOf));
+    fileCounter = number + 1;
+    return written;
 }
 
 void imageExporter::Export(const imageRequest& request)
 {
     if (!request.folder.isEmpty())
         folderPrefix = request.folder + "/";
+    bool written = false;
     if (request.kind == KIND_COLOR)
-        ExportColor(request);
+        written = ExportColor(request);
     else if (request.kind == KIND_DEPTH)
-        ExportDepth(request);
+        written = ExportDepth(request);
     fflush(stdout);
-    emit ExportDone();
+    emit ExportDone(written);
 }
 
 void imageExporter::run()

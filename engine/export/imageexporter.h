@@ -2,18 +2,18 @@
 // thread that starts a capture posts a request with a copy of the frame current at that moment;
 // the exporter thread writes it through FreeImage and emits ExportDone, exactly once per request,
 // also when the save fails or the format was None or none of the list (said on the console,
-// nothing written). The GUI thread sets format and maxContinuousFPS and stops the thread. One
-// lock, a leaf: the request slot's.
+// nothing written); its argument says whether the request's file was written whole. The GUI thread sets
+// format and maxContinuousFPS and stops the thread. One lock, a leaf: the request slot's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QString>
 #include <QThread>
 
-#include "core/perftimer.h"
 #include "export/capturenumbering.h"
 #include "export/requestslot.h"
 
@@ -21,7 +21,8 @@ class imageExporter : public QThread
 {
     Q_OBJECT
   public:
-    explicit imageExporter(QObject* parent);
+    // numbering is shared with the program's other exporters (a numbering of its own when null).
+    explicit imageExporter(QObject* parent, std::shared_ptr<captureNumbering> numbering = nullptr);
     ~imageExporter() override;
 
     // Any thread. Each copies the 640 x 480 frame and takes the current format with it; a
@@ -35,12 +36,13 @@ class imageExporter : public QThread
     // Colour 0 to 11 or depth 0 to 4; set before each request.
     std::atomic<int> format{3};
     std::atomic<double> maxContinuousFPS{30.0};
-    // The number of the next file (+1 per image), unless the folder holds that number or a
-    // higher one already; read by tests.
+    // The number of the next file (+1 per image), unless the folder's captures start higher;
+    // read by tests.
     std::atomic<int> fileCounter{0};
 
   signals:
-    void ExportDone();
+    // written: the file is whole under its name (a format of None by then asks for no file).
+    void ExportDone(bool written);
 
   protected:
     void run() override;
@@ -66,13 +68,12 @@ class imageExporter : public QThread
     };
 
     void Export(const imageRequest& request);
-    void ExportColor(const imageRequest& request);
-    void ExportDepth(const imageRequest& request);
+    // Each returns whether the request's file was written whole.
+    bool ExportColor(const imageRequest& request);
+    bool ExportDepth(const imageRequest& request);
 
-    perfTimer timer;
     requestSlot<imageRequest> slot;
     // Exporter thread only.
     QString folderPrefix;
-    captureNumbering colorNumbering;
-    captureNumbering depthNumbering;
+    std::shared_ptr<captureNumbering> numbering;
 };

@@ -119,7 +119,7 @@ const std::vector<formats::numberedName>& DepthImageNames()
     return names;
 }
 
-bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName)
+bool WriteColorImage(const uint8_t* rgb, int format, const formats::outputTarget& fileName)
 {
     if (format < 1 || format >= COLOR_FORMAT_COUNT)
         return false;
@@ -148,7 +148,7 @@ bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName
 }
 
 bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize,
-                     const std::string& fileName)
+                     const formats::outputTarget& fileName)
 {
     const bool grey = format == DEPTH_EXR_GREY || format == DEPTH_TIFF_GREY;
     const bool xyz = format == DEPTH_EXR_RGBXYZ || format == DEPTH_TIFF_RGBXYZ;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "formats/numberedfiles.h"
+#include "formats/outputtarget.h"
 
 constexpr int COLOR_FORMAT_COUNT = 12; // 0 None, 1 to 11
 constexpr int DEPTH_FORMAT_COUNT = 5;  // 0 None, 1 to 4
@@ -35,10 +36,10 @@ const std::vector<formats::numberedName>& DepthImageNames();
 // Saves the 640 x 480 RGB frame upright and prints one line: "Exporting color image ... done"
 // or "Error saving FreeImage bitmap! <file> (<reason>)", leaving no file then. A format outside
 // 1 to 11 saves nothing and prints nothing. Returns whether the file was saved whole.
-bool WriteColorImage(const uint8_t* rgb, int format, const std::string& fileName);
+bool WriteColorImage(const uint8_t* rgb, int format, const formats::outputTarget& fileName);
 
 // Grey formats: the depth in millimetres * 0.0001 (10 m gives 1.0). RGBXYZ formats: the pixel's
 // point-buffer position (metres, z negative in front), (0, 0, 0) without depth. The same lines,
 // "Exporting depth image ... done" on success.
 bool WriteDepthImage(const uint16_t* depth, int format, uint64_t ZPD, double pixelSize,
-                     const std::string& fileName);
+                     const formats::outputTarget& fileName);

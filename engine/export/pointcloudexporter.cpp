@@ -31,7 +31,8 @@ pointcloudExporter::cloudRequest::cloudRequest()
 {
 }
 
-pointcloudExporter::pointcloudExporter(QObject* parent) : QThread(parent), numbering(FileNames())
+pointcloudExporter::pointcloudExporter(QObject* parent, std::shared_ptr<captureNumbering> shared)
+    : QThread(parent), numbering(shared ? std::move(shared) : std::make_shared<captureNumbering>())
 {
     printf("Using QuickLZ\t\t\tv%d.%d.%d\n", 1, 5, 0);
     slot.Started();
@@ -112,7 +113,7 @@ const std::vector<formats::numberedName>& pointcloudExporter::FileNames()
     return names;
 }
 
-void pointcloudExporter::Write(const cloudRequest& request)
+bool pointcloudExporter::Write(const cloudRequest& request)
 {
     if (!request.folder.isEmpty())
         folderPrefix = request.folder + "/";
@@ -120,51 +121,48 @@ void pointcloudExporter::Write(const cloudRequest& request)
     if (FileName(fmt, request.quadMode, folderPrefix, 0).isEmpty())
     {
         // None by now, or a format outside the list: no file, but the capture still completes.
-        if (fmt != CLOUD_NONE)
-        {
-            printf("Point cloud not exported: %d is not a point cloud export format\n", fmt);
-            fflush(stdout);
-        }
-        return;
+        if (fmt == CLOUD_NONE)
+            return true;
+        printf("Point cloud not exported: %d is not a point cloud export format\n", fmt);
+        fflush(stdout);
+        return false;
     }
-    const int number =
-        numbering.Next(folderPrefix, fileCounter.load(),
-                       [&](int n) { return FileName(fmt, request.quadMode, folderPrefix, n); });
-    const QString name = FileName(fmt, request.quadMode, folderPrefix, number);
-    const std::string file = name.toLocal8Bit().toStdString();
+    const auto nameOf = [&](int n) { return FileName(fmt, request.quadMode, folderPrefix, n); };
+    int number = numbering->Next(folderPrefix, fileCounter.load(), nameOf);
+    const formats::outputTarget file = captureNumbering::Target(number, nameOf);
     const float* p = request.positions.data();
     const int n = request.pointCount;
+    bool written = false;
     switch (fmt)
     {
     case CLOUD_BIN:
-        formats::ExportBIN(file, p, n, request.ZPD, request.pixelSize);
+        written = formats::ExportBIN(file, p, n, request.ZPD, request.pixelSize);
         break;
     case CLOUD_BIN_COMPRESSED:
-        formats::ExportBINCompressed(file, p, n, request.ZPD, request.pixelSize);
+        written = formats::ExportBINCompressed(file, p, n, request.ZPD, request.pixelSize);
         break;
     case CLOUD_OBJ:
-        formats::ExportOBJ(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
+        written =
+            formats::ExportOBJ(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
         break;
     case CLOUD_OFF:
-        formats::ExportOFF(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
+        written =
+            formats::ExportOFF(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
         break;
     case CLOUD_PLY:
-        formats::ExportPLY(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
+        written =
+            formats::ExportPLY(file, p, n, request.faces.data(), request.faceIndexCount, request.quadMode);
         break;
     case CLOUD_PDC:
-        formats::ExportPDC(file, p, n);
+        written = formats::ExportPDC(file, p, n);
         break;
     }
     fflush(stdout);
     fileCounter = number + kNames[fmt - 1][0].step;
+    return written;
 }
 
 void pointcloudExporter::run()
 {
-    slot.Serve(maxContinuousFPS,
-               [this](const cloudRequest& request)
-               {
-                   Write(request);
-                   emit ExportDone();
-               });
+    slot.Serve(maxContinuousFPS, [this](const cloudRequest& request) { emit ExportDone(Write(request)); });
 }

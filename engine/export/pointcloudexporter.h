@@ -2,12 +2,13 @@
 // processor thread posts a copy of a converted frame (ExportPoints, ExportQuads); the exporter
 // thread writes it in the chosen format into the request's folder and emits ExportDone, exactly
 // once per request, also when nothing could be written or the format was None (or none of the
-// list, said on the console) by then. The GUI thread sets format and maxContinuousFPS and stops
-// the thread. One lock, a leaf: the request slot's.
+// list, said on the console) by then; its argument says whether the file was written whole. The GUI thread
+// sets format and maxContinuousFPS and stops the thread. One lock, a leaf: the request slot's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -15,6 +16,7 @@
 
 #include "export/capturenumbering.h"
 #include "export/requestslot.h"
+#include "formats/numberedfiles.h"
 
 // Values of pointcloudExporter::format (the items of the point-cloud export combo box).
 enum pointCloudFormat
@@ -32,7 +34,8 @@ class pointcloudExporter : public QThread
 {
     Q_OBJECT
   public:
-    explicit pointcloudExporter(QObject* parent);
+    // numbering is shared with the program's other exporters (a numbering of its own when null).
+    explicit pointcloudExporter(QObject* parent, std::shared_ptr<captureNumbering> numbering = nullptr);
     ~pointcloudExporter() override;
 
     // Processor thread: copies count points (and faceIndexCount quad indices) with the frame's
@@ -52,12 +55,13 @@ class pointcloudExporter : public QThread
 
     std::atomic<int> format{CLOUD_NONE};
     std::atomic<double> maxContinuousFPS{30.0};
-    // The number of the next file: +1 per file, +200 after a PDC file, unless the folder holds
-    // that number or a higher one already; read by tests.
+    // The number of the next file: +1 per file, +200 after a PDC file, unless the folder's
+    // captures start higher; read by tests.
     std::atomic<int> fileCounter{0};
 
   signals:
-    void ExportDone();
+    // written: the file is whole under its name (a format of None by then asks for no file).
+    void ExportDone(bool written);
 
   protected:
     void run() override;
@@ -78,10 +82,11 @@ class pointcloudExporter : public QThread
 
     void Post(const QString& folder, const float* positions, const uint32_t* faces, int count,
               int faceIndexCount, bool quadMode, uint64_t ZPD, double pixelSize);
-    void Write(const cloudRequest& request);
+    // Whether the request's file was written whole.
+    bool Write(const cloudRequest& request);
 
     requestSlot<cloudRequest> slot;
     // Exporter thread only.
     QString folderPrefix;
-    captureNumbering numbering;
+    std::shared_ptr<captureNumbering> numbering;
 };

@@ -49,7 +49,7 @@ BINVersion BINHeaderVersion(const void* data, size_t size)
     return BINVersion::None;
 }
 
-bool ExportBIN(const std::string& fileName, const float* positions, int32_t pointCount,
+bool ExportBIN(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
                uint64_t zeroPlaneDistance, double pixelSize, const ExportConsole& console)
 {
     OutputFile out(fileName, console, kBINDoneLine);
@@ -62,7 +62,7 @@ bool ExportBIN(const std::string& fileName, const float* positions, int32_t poin
     return out.Finish();
 }
 
-bool ExportBINCompressed(const std::string& fileName, const float* positions, int32_t pointCount,
+bool ExportBINCompressed(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
                          uint64_t zeroPlaneDistance, double pixelSize, const ExportConsole& console)
 {
     OutputFile out(fileName, console, kBINDoneLine);

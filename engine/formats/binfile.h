@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/exportconsole.h"
+#include "formats/outputtarget.h"
 
 namespace formats
 {
@@ -33,12 +34,12 @@ BINVersion BINHeaderVersion(const void* data, size_t size);
 // Writes fileName (local 8-bit encoding) as v0.10: the 59-byte prefix and pointCount * 12 bytes
 // of positions. Prints the done line, or the open/write failure line instead.
 // Returns whether the file is whole.
-bool ExportBIN(const std::string& fileName, const float* positions, int32_t pointCount,
+bool ExportBIN(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
                uint64_t zeroPlaneDistance, double pixelSize, const ExportConsole& console = {});
 
 // The same prefix with the v0.15 text, then one QuickLZ level-1 block of the pointCount * 12
 // point bytes (nothing after the prefix when pointCount is 0).
-bool ExportBINCompressed(const std::string& fileName, const float* positions, int32_t pointCount,
+bool ExportBINCompressed(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
                          uint64_t zeroPlaneDistance, double pixelSize, const ExportConsole& console = {});
 
 } // namespace formats

@@ -68,15 +68,12 @@ int NumberAfterExisting(const std::string& folder, const std::vector<numberedNam
     int next = 0;
     while (const dirent* entry = ::readdir(dir))
     {
-        const std::string name = entry->d_name;
-        for (const numberedName& pattern : family)
-        {
-            const int number = NumberIn(name, pattern);
-            struct stat info;
-            if (number < 0 || (::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && WrittenInPlace(info)))
-                continue;
-            next = std::max(next, number + pattern.step);
-        }
+        const int number = NumberIn(entry->d_name, family);
+        if (number < next)
+            continue;
+        struct stat info;
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            next = number + 1;
     }
     ::closedir(dir);
     return next;

@@ -13,18 +13,17 @@ struct numberedName
 {
     const char* prefix;
     const char* suffix;
-    int step; // how far a writer's counter moves on after a file of this name
+    int step; // how far a writer's counter moves on after writing a file of this name
 };
 
 // The number in name when it is prefix + the number as the writers pad it + suffix; -1 otherwise.
 int NumberIn(const std::string& name, const numberedName& pattern);
 int NumberIn(const std::string& name, const std::vector<numberedName>& family);
 
-// The first number a writer of the family may use in folder without meeting an earlier entry
-// (file, folder or link) of one of its names: the highest such number plus its step, 0 for none.
-// A pipe or a device under such a name counts for nothing: the writers write into it as it
-// stands. folder is a path or a path with its trailing "/"; "" is the working folder. An
-// unreadable folder holds none.
+// The number past the highest one that the family's names have among the regular files of
+// folder, 0 for none. Links, folders, pipes and devices are nobody's capture: a name they take
+// is passed when it comes up (PathTaken). folder is a path or a path with its trailing "/"; ""
+// is the working folder. An unreadable folder holds none.
 int NumberAfterExisting(const std::string& folder, const std::vector<numberedName>& family);
 
 // Whether something a writer must not replace has the name path: a file, a folder, a link (a

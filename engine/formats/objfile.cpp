@@ -20,8 +20,9 @@ char* Put(char* out, const char* text)
 
 } // namespace
 
-bool ExportOBJ(const std::string& fileName, const float* positions, int32_t pointCount, const uint32_t* faces,
-               int32_t faceIndexCount, bool quadMode, const OBJOptions& options, const ExportConsole& console)
+bool ExportOBJ(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
+               const uint32_t* faces, int32_t faceIndexCount, bool quadMode, const OBJOptions& options,
+               const ExportConsole& console)
 {
     OutputFile out(fileName, console, kOBJDoneLine);
     if (!out.Open())

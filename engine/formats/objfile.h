@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/exportconsole.h"
+#include "formats/outputtarget.h"
 
 namespace formats
 {
@@ -24,8 +25,8 @@ struct OBJOptions
 // "vt" lines and, when quadMode is set, "\n# List of Faces.\n" and one "f a/a b/b c/c d/d" line
 // (1-based) per quad of faces (faceIndexCount indices, four per quad) that is not all-zero.
 // Prints the done line, or the open/write failure line instead. Returns whether the file is whole.
-bool ExportOBJ(const std::string& fileName, const float* positions, int32_t pointCount, const uint32_t* faces,
-               int32_t faceIndexCount, bool quadMode, const OBJOptions& options = {},
+bool ExportOBJ(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
+               const uint32_t* faces, int32_t faceIndexCount, bool quadMode, const OBJOptions& options = {},
                const ExportConsole& console = {});
 
 } // namespace formats

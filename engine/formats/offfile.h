@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/exportconsole.h"
+#include "formats/outputtarget.h"
 
 namespace formats
 {
@@ -14,7 +15,8 @@ namespace formats
 // quads mode or 0, and 0 edges), pointCount "x y z" lines and, in quads mode, one "4 a b c d" line
 // per quad, all-zero quads included. Prints the done line, or the open/write failure line
 // instead. Returns whether the file is whole.
-bool ExportOFF(const std::string& fileName, const float* positions, int32_t pointCount, const uint32_t* faces,
-               int32_t faceIndexCount, bool quadMode, const ExportConsole& console = {});
+bool ExportOFF(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
+               const uint32_t* faces, int32_t faceIndexCount, bool quadMode,
+               const ExportConsole& console = {});
 
 } // namespace formats

@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/numberedfiles.h"
+
 namespace formats
 {
 
-OutputFile::OutputFile(const std::string& fileName, const ExportConsole& console, const char* defaultDoneLine)
-    : fileName(fileName), console(console), defaultDoneLine(defaultDoneLine)
+OutputFile::OutputFile(const outputTarget& target, const ExportConsole& console, const char* defaultDoneLine)
+    : fileName(target.name), nextWhenTaken(target.nextWhenTaken), sync(target.sync), console(console),
+      defaultDoneLine(defaultDoneLine)
 {
     if (console.clockSeconds)
         startSeconds = console.clockSeconds();
@@ -146,6 +149,41 @@ bool OutputFile::Write(iovec* pieces, size_t count)
     }
 }
 
+int OutputFile::PutUnderName()
+{
+    if (!nextWhenTaken)
+        return std::rename(writtenName.c_str(), fileName.c_str()) == 0 ? 0 : (errno ? errno : EIO);
+    // Whatever took the name meanwhile (another program writing into the folder) stays.
+    for (;;)
+    {
+        int reason = 0;
+        if (RenameWithoutReplacing(writtenName, fileName, reason))
+            return 0;
+        if (reason != EEXIST)
+            return reason;
+        std::string next = nextWhenTaken();
+        if (next.empty())
+            return EEXIST;
+        fileName = std::move(next);
+    }
+}
+
+// The new name is on the disk only once its folder is.
+int OutputFile::Sync()
+{
+    const size_t slash = fileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : fileName.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    // A file system that cannot sync a folder (EINVAL) keeps its names as it does.
+    const int reason = ::fsync(fd) == 0 || errno == EINVAL ? 0 : (errno ? errno : EIO);
+    ::close(fd);
+    return reason;
+}
+
 bool OutputFile::Finish()
 {
     if (!file)
@@ -153,12 +191,16 @@ bool OutputFile::Finish()
     errno = 0;
     if (std::fflush(file) != 0 && error == 0)
         error = errno ? errno : EIO;
+    if (sync && error == 0 && ::fsync(fileno(file)) != 0)
+        error = errno ? errno : EIO;
     errno = 0;
     if (std::fclose(file) != 0 && error == 0)
         error = errno ? errno : EIO;
     file = nullptr;
-    if (error == 0 && writtenName != fileName && std::rename(writtenName.c_str(), fileName.c_str()) != 0)
-        error = errno ? errno : EIO;
+    if (error == 0 && writtenName != fileName)
+        error = PutUnderName();
+    if (error == 0 && sync)
+        error = Sync();
     if (error != 0)
     {
         Discard();

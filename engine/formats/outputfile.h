@@ -2,7 +2,8 @@
 // console report of the write (one "done" or failure line). A regular file is written under a
 // temporary name in its folder and renamed when whole, so a failed write never leaves a partial
 // file under the real name (nor replaces an earlier one); anything else (a device) is written
-// in place. One object per writer call, used on the calling thread only.
+// in place. The target says whether the whole file may replace what took its name meanwhile.
+// One object per writer call, used on the calling thread only.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "core/perftimer.h"
 #include "formats/exportconsole.h"
+#include "formats/outputtarget.h"
 
 namespace formats
 {
@@ -21,7 +23,7 @@ class OutputFile
 {
   public:
     // Starts the clock of the report; the file is not opened yet.
-    OutputFile(const std::string& fileName, const ExportConsole& console, const char* defaultDoneLine);
+    OutputFile(const outputTarget& target, const ExportConsole& console, const char* defaultDoneLine);
     // A file left unfinished is not whole: its temporary file goes.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -45,13 +47,20 @@ class OutputFile
     // Flushes and closes, puts a whole file under its name, then prints the done line or the
     // write-failure line. Returns whether the file is whole.
     bool Finish();
+    // The name the file has (or was to have): the target's, or the one it went to instead.
+    const std::string& FileName() const { return fileName; }
     // Before Open: nothing could be written for a reason of the caller's; prints its line.
     void Abandon(const char* reason);
 
   private:
     void Discard();
+    // The whole temporary file to its name; an errno value, 0 when it is there.
+    int PutUnderName();
+    int Sync();
 
     std::string fileName;
+    std::function<std::string()> nextWhenTaken;
+    bool sync;
     std::string writtenName; // the temporary name, or fileName when written in place
     ExportConsole console;
     const char* defaultDoneLine;

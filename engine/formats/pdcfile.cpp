@@ -104,7 +104,7 @@ class VectorBuf : public std::streambuf
 
 } // namespace
 
-bool ExportPDC(const std::string& fileName, const float* positions, int32_t pointCount,
+bool ExportPDC(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
                const ExportConsole& console)
 {
     OutputFile out(fileName, console, kPDCDoneLine);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/exportconsole.h"
+#include "formats/outputtarget.h"
 
 // Header record; held little-endian in memory, written big-endian.
 struct pdcHeader
@@ -42,7 +43,7 @@ constexpr int kPDCTypeVectorArray = 5;
 // attributes, "position" (type 5, the points widened to double) and "mass" (type 3, 1.0 each):
 // 56 + 32 * pointCount bytes. Prints the done line, or the open/write failure line instead.
 // Returns whether the file is whole.
-bool ExportPDC(const std::string& fileName, const float* positions, int32_t pointCount,
+bool ExportPDC(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
                const ExportConsole& console = {});
 
 } // namespace formats

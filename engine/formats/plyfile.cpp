@@ -7,8 +7,8 @@
 namespace formats
 {
 
-bool ExportPLY(const std::string& fileName, const float* positions, int32_t pointCount, const uint32_t* faces,
-               int32_t faceIndexCount, bool quadMode, const ExportConsole& console)
+bool ExportPLY(const formats::outputTarget& fileName, const float* positions, int32_t pointCount,
+               const uint32_t* faces, int32_t faceIndexCount, bool quadMode, const ExportConsole& console)
 {
     OutputFile out(fileName, console, kPLYDoneLine);
     if (!out.Open())

@@ -11,10 +11,11 @@
 #include "pointcloud/quadlist.h"
 #include "views/cloudview.h"
 
-pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, skeletonProcessor* skeleton)
+pointCloudProcessor::pointCloudProcessor(QObject* parent, cloudView* view, skeletonProcessor* skeleton,
+                                         std::shared_ptr<captureNumbering> numbering)
     : QThread(parent), view(view), skeleton(skeleton)
 {
-    exporter = new pointcloudExporter(this);
+    exporter = new pointcloudExporter(this, std::move(numbering));
     connect(exporter, &pointcloudExporter::ExportDone, this, &pointCloudProcessor::OnExportDone);
 
     incomingColor = new uint8_t[COLOR_FRAME_BYTES]();
@@ -116,9 +117,9 @@ int pointCloudProcessor::GetExportFormat() const
     return exporter ? exporter->format.load() : 0;
 }
 
-void pointCloudProcessor::OnExportDone()
+void pointCloudProcessor::OnExportDone(bool written)
 {
-    emit ExportDone();
+    emit ExportDone(written);
 }
 
 // Takes the waiting frame (or the no-data mark) and the capture request for one pass.

@@ -8,7 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
-
+#include <memory>
 #include <mutex>
 #include <QString>
 #include <QThread>
@@ -18,6 +18,7 @@
 #include "core/userinfo.h"
 #include "export/threadend.h"
 
+class captureNumbering;
 class cloudView;
 class skeletonProcessor;
 class pointcloudExporter;
@@ -27,8 +28,9 @@ class pointCloudProcessor : public QThread
     Q_OBJECT
   public:
     // view and skeleton (the solver, which gets the points for its wrist search) may be null;
-    // neither is owned.
-    pointCloudProcessor(QObject* parent, cloudView* view, skeletonProcessor* skeleton);
+    // neither is owned. The exporter numbers its files with numbering (its own when null).
+    pointCloudProcessor(QObject* parent, cloudView* view, skeletonProcessor* skeleton,
+                        std::shared_ptr<captureNumbering> numbering = nullptr);
     ~pointCloudProcessor() override;
 
     // Capture thread: copies the frame (null pointers are ignored). A frame that arrives during
@@ -60,10 +62,11 @@ class pointCloudProcessor : public QThread
     std::atomic<int> passCount{0};
 
   signals:
-    void ExportDone();
+    // The exporter's completion: whether the file was written whole.
+    void ExportDone(bool written);
 
   public slots:
-    void OnExportDone();
+    void OnExportDone(bool written);
 
   protected:
     void run() override;

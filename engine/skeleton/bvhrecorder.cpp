@@ -2,62 +2,19 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include "formats/outputfile.h"
 #include "skeleton/bvhformat.h"
 
 namespace
 {
-const formats::numberedName kFinalName{"capture_", ".bvh", 1};
-const formats::numberedName kUnfinishedName{"capturing_", ".bvh", 1};
-
-std::FILE* OpenFile(const QString& name, const char* mode)
-{
-    return std::fopen(QFile::encodeName(name).constData(), mode);
-}
-
-std::string FileSystemName(const QString& name)
-{
-    return QFile::encodeName(name).toStdString();
-}
-
-// A new file only: a take already under that name is never truncated.
-std::FILE* CreateNewFile(const QString& name)
-{
-    const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr)
-        ::close(fd);
-    return file;
-}
-
-// Joined, not arg()-substituted: a folder containing "%2" must stay as it is.
-QString NumberedName(const QString& folder, const formats::numberedName& name, int number)
-{
-    return folder + "/" + name.prefix + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')) +
-           name.suffix;
-}
-
-// The first number from `from` on that is past every take of that name in folder and names
-// nothing there.
-int FreeNumber(const QString& folder, const formats::numberedName& name, int from)
-{
-    int number = std::max(from, formats::NumberAfterExisting(FileSystemName(folder), {name}));
-    while (formats::PathTaken(FileSystemName(NumberedName(folder, name, number))))
-        ++number;
-    return number;
-}
-
 formats::ExportConsole FinalFileConsole()
 {
     formats::ExportConsole console;
@@ -67,60 +24,40 @@ formats::ExportConsole FinalFileConsole()
     return console;
 }
 
-// Plain text replacement of every occurrence.
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+// All of text, or false with errno set (what was written of it stays).
+bool WriteAll(int fd, const std::string& text)
 {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-// One line without its line feed; false at the end of the file and for a last line cut short by
-// a failed write (no line feed), which is left out so the final file never ends in half a frame.
-bool ReadLine(std::FILE* file, char*& buffer, size_t& capacity, std::string& line)
-{
-    const ssize_t length = getline(&buffer, &capacity, file);
-    if (length <= 0 || buffer[length - 1] != '\n')
-        return false;
-    line.assign(buffer, static_cast<size_t>(length - 1));
+    const char* next = text.data();
+    size_t left = text.size();
+    while (left > 0)
+    {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        next += written;
+        left -= size_t(written);
+    }
     return true;
 }
 } // namespace
 
-const char* const BVHTempFileName = "capturing.bvh";
-
-QString BVHTempName(const QString& folder)
-{
-    return folder + "/" + BVHTempFileName;
-}
-
-QString BVHFinalName(const QString& folder, int takeNumber)
-{
-    return NumberedName(folder, kFinalName, takeNumber);
-}
-
-const std::vector<formats::numberedName>& BVHFinalNames()
-{
-    static const std::vector<formats::numberedName> names{kFinalName};
-    return names;
-}
-
-const std::vector<formats::numberedName>& BVHUnfinishedNames()
-{
-    static const std::vector<formats::numberedName> names{kUnfinishedName};
-    return names;
-}
-
 bvhRecorder::~bvhRecorder()
 {
-    CloseStream();
+    CloseTake();
 }
 
-void bvhRecorder::CloseStream()
+void bvhRecorder::CloseTake()
 {
-    if (bvhFile != nullptr)
+    if (bvhFile >= 0)
     {
-        std::fclose(bvhFile);
-        bvhFile = nullptr;
+        ::close(bvhFile);
+        bvhFile = -1;
     }
 }
 
@@ -132,145 +69,129 @@ void bvhRecorder::StartBVH(const QString& folder, bool positions)
     bvhFinalName = BVHFinalName(folder, takeCounter);
     writePositions = positions;
     headerPending = true;
+    takeOpening = true;
+    headerFailureSaid = false;
+    endedEarly = false;
 }
 
-void bvhRecorder::KeepUnfinishedTake()
+bool bvhRecorder::CreateTake()
 {
-    const std::string temp = FileSystemName(bvhTempName);
-    int error = 0;
-    for (int number = FreeNumber(bvhFolder, kUnfinishedName, 0);; ++number)
-    {
-        const QString kept = NumberedName(bvhFolder, kUnfinishedName, number);
-        if (formats::RenameWithoutReplacing(temp, FileSystemName(kept), error))
-        {
-            std::printf("Unfinished BVH take kept as: %s\n", kept.toLocal8Bit().constData());
-            return;
-        }
-        if (error != EEXIST)
-            break;
-    }
-    std::printf("Cannot move the unfinished BVH take %s aside (%s)\n", bvhTempName.toLocal8Bit().constData(),
-                std::strerror(error));
+    const int fd =
+        ::open(QFile::encodeName(bvhTempName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    // Held while the take is open: no finish of left takes takes this one from its recorder.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    bvhFile = fd;
+    takeBytes = 0;
+    takeFrames = 0;
+    return true;
 }
 
 bool bvhRecorder::WriteBVHHeader(const skeletonData& data, int bvhType)
 {
-    // A take started again while one is open must not leak the old stream.
-    CloseStream();
-    const QByteArray tempName = bvhTempName.toLocal8Bit();
-    bvhFile = CreateNewFile(bvhTempName);
-    if (bvhFile == nullptr && errno == EEXIST)
+    // A take started again while one is open must not leak the old file.
+    CloseTake();
+    const bool firstAttempt = takeOpening;
+    takeOpening = false;
+    // Once per take, so a header that keeps failing never scans the folder frame after frame.
+    if (firstAttempt)
+        FinishUnfinishedTakes(bvhFolder);
+    bool created = CreateTake();
+    if (!created && errno == EEXIST && firstAttempt && !TakeBeingRecorded(bvhTempName))
     {
-        // An earlier take that was never finished (or this one, started again): it stays.
-        KeepUnfinishedTake();
-        bvhFile = CreateNewFile(bvhTempName);
+        // A take in the way that could not be finished: it stays, under a name of its own.
+        KeepUnfinishedTake(bvhTempName, bvhFolder);
+        created = CreateTake();
     }
-    if (bvhFile == nullptr)
+    const QByteArray tempName = bvhTempName.toLocal8Bit();
+    if (!created)
     {
-        std::printf("Error opening temp BVH file: %s\n", tempName.constData());
+        if (!headerFailureSaid)
+            std::printf("Error opening temp BVH file: %s\n", tempName.constData());
+        headerFailureSaid = true;
         return false;
     }
     const std::string header = BVHHeaderText(data, bvhType, writePositions);
-    std::fputs(header.c_str(), bvhFile);
-    // One flush per take: a full disk shows here rather than as a file without a header.
-    if (std::fflush(bvhFile) != 0 || std::ferror(bvhFile))
+    if (!WriteAll(bvhFile, header))
     {
-        std::printf("Error writing temp BVH file: %s\n", tempName.constData());
-        CloseStream();
+        // Half a header is no take: nothing is left of it, and the next frame tries again.
+        if (!headerFailureSaid)
+            std::printf("Error writing temp BVH file: %s (%s)\n", tempName.constData(), std::strerror(errno));
+        headerFailureSaid = true;
+        ::unlink(tempName.constData());
+        CloseTake();
         return false;
     }
+    takeBytes = header.size();
     return true;
 }
 
-bool bvhRecorder::WriteFrame(const skeletonData& data, int bvhType, bool useWrists)
+bvhFrame bvhRecorder::WriteFrame(const skeletonData& data, int bvhType, bool useWrists)
 {
     std::lock_guard<std::mutex> lock(takeMutex);
     if (headerPending)
     {
         if (!WriteBVHHeader(data, bvhType))
-            return false;
+            return bvhFrame::NOT_WRITTEN;
         headerPending = false;
     }
-    if (bvhFile == nullptr)
-        return false;
-    const std::string line = BVHMotionLine(data, writePositions, useWrists);
-    std::fputs(line.c_str(), bvhFile);
-    std::fputc('\n', bvhFile);
-    return true;
+    if (bvhFile < 0)
+        return bvhFrame::NOT_WRITTEN;
+    const std::string line = BVHMotionLine(data, writePositions, useWrists) + "\n";
+    if (!WriteAll(bvhFile, line))
+    {
+        // Never half a frame, nor a hole: the take ends with its whole frames.
+        const int reason = errno;
+        // Back to the last whole line; even where that fails, the cut line has no line feed
+        // and the finish leaves it out.
+        [[maybe_unused]] const int cut = ::ftruncate(bvhFile, off_t(takeBytes));
+        std::printf("Error writing temp BVH file: %s (%s): the take ends after %zu frames\n",
+                    bvhTempName.toLocal8Bit().constData(), std::strerror(reason), takeFrames);
+        FinishTake();
+        endedEarly = true;
+        return bvhFrame::TAKE_ENDED;
+    }
+    takeBytes += line.size();
+    ++takeFrames;
+    return bvhFrame::WRITTEN;
+}
+
+bool bvhRecorder::FinishTake()
+{
+    const finishedTake done =
+        FinishTakeFile(bvhFile, bvhTempName, bvhFolder, takeCounter, FinalFileConsole());
+    if (done.result == finishedTake::FINISHED)
+    {
+        bvhFinalName = done.finalName;
+        takeCounter = done.number + 1;
+    }
+    else
+    {
+        if (done.result == finishedTake::NOT_A_TAKE)
+            std::printf("Error reading temp BVH file: %s\n", bvhTempName.toLocal8Bit().constData());
+        KeepUnfinishedTake(bvhTempName, bvhFolder);
+    }
+    // The lock goes with the file, once the take is finished or kept.
+    CloseTake();
+    std::fflush(stdout);
+    return done.result == finishedTake::FINISHED;
 }
 
 bool bvhRecorder::FinishBVH()
 {
     std::lock_guard<std::mutex> lock(takeMutex);
-    bool tempWhole = true;
-    if (bvhFile != nullptr)
+    if (endedEarly)
     {
-        tempWhole = std::ferror(bvhFile) == 0;
-        tempWhole = (std::fclose(bvhFile) == 0) && tempWhole;
-        bvhFile = nullptr;
+        endedEarly = false;
+        return false;
     }
-    std::FILE* temp = OpenFile(bvhTempName, "r");
-    if (temp == nullptr)
+    if (bvhFile < 0)
     {
         std::printf("Error opening temp file\n");
         return false;
     }
-    if (!tempWhole)
-        std::printf("Error writing temp BVH file: %s\n", bvhTempName.toLocal8Bit().constData());
-
-    // Past every take already in the folder, so none is replaced.
-    const int number = FreeNumber(bvhFolder, kFinalName, takeCounter);
-    bvhFinalName = BVHFinalName(bvhFolder, number);
-    formats::OutputFile out(FileSystemName(bvhFinalName), FinalFileConsole(), "");
-    if (!out.Open())
-    {
-        std::fclose(temp);
-        KeepUnfinishedTake();
-        return false;
-    }
-
-    // Count the lines, then copy them.
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    std::string line;
-    size_t count = 0;
-    while (ReadLine(temp, buffer, capacity, line))
-        ++count;
-    bool readWhole = std::ferror(temp) == 0 && count >= static_cast<size_t>(BVH_HEADER_LINES);
-    if (readWhole)
-    {
-        std::rewind(temp);
-        const std::string frames = std::string("Frames:\t") + std::to_string(count - BVH_HEADER_LINES);
-        for (size_t i = 0; i < count && readWhole; ++i)
-        {
-            readWhole = ReadLine(temp, buffer, capacity, line);
-            ReplaceAll(line, "nan", "0.0");
-            ReplaceAll(line, "1.#QO", "0.0");
-            if (line == BVHFramesPlaceholder)
-                line = frames;
-            line += '\n';
-            out.Write(line);
-        }
-    }
-    std::free(buffer);
-    std::fclose(temp);
-    if (!readWhole)
-    {
-        // A temporary file without its whole header is no take; it is kept for inspection, and
-        // the unfinished final file goes with the OutputFile.
-        std::printf("Error reading temp BVH file: %s\n", bvhTempName.toLocal8Bit().constData());
-        KeepUnfinishedTake();
-        return false;
-    }
-    // The final file is whole under its name before the take's only other copy goes.
-    if (!out.Finish())
-    {
-        KeepUnfinishedTake();
-        return false;
-    }
-    std::remove(FileSystemName(bvhTempName).c_str());
-    takeCounter = number + 1;
-    return true;
+    return FinishTake();
 }
 
 int bvhRecorder::TakeCounter() const

@@ -295,13 +295,13 @@ void skeletonProcessor::StartBVH(const QString& folder, bool writePositions)
     recorder.StartBVH(folder, writePositions);
 }
 
-void skeletonProcessor::WriteBVHFrame(bool pointCloudOn)
+bvhFrame skeletonProcessor::WriteBVHFrame(bool pointCloudOn)
 {
     std::lock_guard<std::mutex> lock(skeletonMutex);
     const bool wristsOn = pointCloudOn && doWrists.load(std::memory_order_relaxed);
     if (data.localsPending)
         ComputeLocalTransforms(data, wristsOn, confidenceThreshold);
-    recorder.WriteFrame(data, bvhType.load(std::memory_order_relaxed), wristsOn);
+    return recorder.WriteFrame(data, bvhType.load(std::memory_order_relaxed), wristsOn);
 }
 
 bool skeletonProcessor::FinishBVH()

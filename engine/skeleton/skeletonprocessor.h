@@ -53,7 +53,7 @@ class skeletonProcessor
 
     // BVH takes: StartBVH and WriteBVHFrame on the capture thread, FinishBVH on the GUI thread.
     void StartBVH(const QString& folder, bool writePositions);
-    void WriteBVHFrame(bool pointCloudOn);
+    bvhFrame WriteBVHFrame(bool pointCloudOn);
     bool FinishBVH();
     int TakeCounter() const { return recorder.TakeCounter(); }
 

@@ -15,6 +15,7 @@
 #include "capture/usertrackingswitches.h"
 #include "export/pointcloudexporter.h"
 #include "pointcloud/pointcloudprocessor.h"
+#include "skeleton/bvhtakefiles.h"
 #include "streaming/tcpserver.h"
 
 halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags), hooks(this)
@@ -29,6 +30,8 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
     // No connection exists yet: the loaded values reach the engine through the push below.
     LoadState();
     CheckOutputFolder();
+    // A take the last run left unfinished (a crash, a kill) is archived as the take it is.
+    FinishUnfinishedTakes(ui.lineEdit_captureFolder->text());
     ArchiveFiles();
 
     openNI = new hOpenNI(this, ui.widget_pointCloud, &hooks, StartupProbes().motorLayer);

@@ -75,7 +75,7 @@ class halvidKinect : public QMainWindow
     void CaptureContinuous();
     void CaptureBVH();
     void StartCaptureBVH();
-    void OnExportDone();
+    void OnExportDone(bool allWritten);
     void BrowseFolder();
     void ArchiveFiles();
     void OpenCaptureFolder();
@@ -105,6 +105,8 @@ class halvidKinect : public QMainWindow
     // On the way out: a take being recorded is finished as its stop button does; a countdown
     // still running ends without a take.
     void EndBVHTakeForQuit();
+    // A take the engine ended at a frame it could not write: the BVH button is back at its start.
+    void FollowEndedBVHTake();
 
     Ui_Scanner ui;
     hOpenNI* openNI = nullptr;

@@ -123,6 +123,16 @@ void halvidKinect::EndBVHTakeForQuit()
         CaptureBVH();
 }
 
+void halvidKinect::FollowEndedBVHTake()
+{
+    QPushButton* button = ui.pushButton_captureBVH;
+    if (openNI && button->text() == kStopBVH && !openNI->recordingBVH.load())
+    {
+        button->setText(kStartBVH);
+        button->setStyleSheet(QString());
+    }
+}
+
 void halvidKinect::StartCaptureBVH()
 {
     QPushButton* button = ui.pushButton_captureBVH;
@@ -144,13 +154,17 @@ void halvidKinect::StartCaptureBVH()
     }
 }
 
-void halvidKinect::OnExportDone()
+// A capture counts, with its chime, only once all its files are written; the exporters have
+// said on the console which one is not.
+void halvidKinect::OnExportDone(bool allWritten)
 {
+    EnableCaptureWidgets(ui, true);
+    captureRate = 1.0 / captureRateTimer.Elapsed();
+    if (!allWritten)
+        return;
     if (!openNI || !openNI->continuousCapture.load())
         hooks.PlayOnGuiThread("sound/export_done.wav");
-    EnableCaptureWidgets(ui, true);
     ui.spinBox_captureCount->setValue(ui.spinBox_captureCount->value() + 1);
-    captureRate = 1.0 / captureRateTimer.Elapsed();
 }
 
 void halvidKinect::BrowseFolder()

@@ -62,6 +62,7 @@ void halvidKinect::UpdateGUI()
 
     if (openNI)
         ui.pushButton_captureBVH->setEnabled(openNI->IsAnyUserTracked());
+    FollowEndedBVHTake();
 }
 
 void halvidKinect::UpdateGUI_Color()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 
@@ -15,6 +16,7 @@
 #include "capture/frameformat.h"
 #include "capturefolder.h"
 #include "capturesession.h"
+#include "filesizelimit.h"
 #include "export/imageexporter.h"
 #include "export/imagefiles.h"
 #include "export/pointcloudexporter.h"
@@ -439,6 +441,70 @@ TEST_F(CaptureThreadCaptures, UnwritableFolderCompletesWithTheErrorLines)
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("done"), std::string::npos) << text;
+}
+
+// The capture says whether every file it asked for was written: one that could not be (no room
+// for the point cloud, a format no list has) makes it a capture with a file missing.
+TEST_F(CaptureThreadCaptures, TheCompletionSaysWhetherEveryFileWasWritten)
+{
+    completionRecorder written(s->openNI.get(), &hOpenNI::ExportDone);
+    ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(1));
+    {
+        const fileSizeLimit roomForTheImagesOnly(2 << 20);
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(2));
+    }
+    ChooseFormats(5, 9, CLOUD_NONE);
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(3));
+    ProcessEventsFor(200);
+    EXPECT_EQ(written.values, (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(QFile::exists(folder.File("depth_grey_0001.tif")));
+    EXPECT_FALSE(QFile::exists(folder.File("pointCloud_0001.bin")));
+}
+
+// One capture's files carry one number: in a folder of earlier captures, every part starts past
+// the highest number that any capture name has among the folder's regular files (links and
+// folders aside); a PDC file's number counts as it stands.
+TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlierCaptures)
+{
+    ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
+    const struct
+    {
+        QStringList files, links, folders;
+        int number;
+    } cases[] = {
+        {{}, {"color_0500.png"}, {"pointCloud_0150.bin"}, 0},
+        {{"color_0000.png", "color_0001.png", "color_0002.png", "color_0003.png", "color_0004.png"},
+         {},
+         {},
+         5},
+        {{"color_0000.png", "color_0001.png", "particleShape1.0009.pdc"}, {}, {}, 10},
+    };
+    for (const auto& c : cases)
+    {
+        captureFolder earlier;
+        for (const QString& name : c.files)
+        {
+            QFile file(earlier.File(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        for (const QString& name : c.links)
+            ASSERT_TRUE(QFile::link("/nowhere", earlier.File(name)));
+        for (const QString& name : c.folders)
+            ASSERT_TRUE(QDir(earlier.Path()).mkdir(name));
+        s->openNI->SetCaptureFolder(earlier.Path());
+        const int done = s->exportDone->count();
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(done + 1));
+        const QString number = QString("%1").arg(c.number, 4, 10, QChar('0'));
+        for (const QString& name :
+             {"color_" + number + ".png", "depth_grey_" + number + ".tif", "pointCloud_" + number + ".bin"})
+            EXPECT_TRUE(QFile::exists(earlier.File(name)))
+                << name.toStdString() << " among " << earlier.Files().join(" ").toStdString();
+    }
 }
 
 TEST(CaptureThreadLifetime, DestructorStopsEveryThread)

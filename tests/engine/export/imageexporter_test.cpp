@@ -8,6 +8,7 @@
 #include "signalcounter.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,9 @@ class ImageExporter : public ::testing::Test
         ASSERT_EQ(done.count(), count);
     }
 
-    std::unique_ptr<imageExporter> exporter{new imageExporter(nullptr)};
+    // Shared as the program shares it between its exporters.
+    std::shared_ptr<captureNumbering> numbering = std::make_shared<captureNumbering>();
+    std::unique_ptr<imageExporter> exporter{new imageExporter(nullptr, numbering)};
     captureFolder folder;
 };
 
@@ -203,14 +206,14 @@ TEST_F(ImageExporter, RGBXYZDepthHoldsThePointBufferPositions)
 // images, each with its completions counted, and a frame of each.
 struct colourAndDepth
 {
-    explicit colourAndDepth(imageExporter& colour)
-        : colourDone(&colour, &imageExporter::ExportDone),
+    colourAndDepth(imageExporter& colour, std::shared_ptr<captureNumbering> numbering)
+        : depthExporter(nullptr, std::move(numbering)), colourDone(&colour, &imageExporter::ExportDone),
           depthDone(&depthExporter, &imageExporter::ExportDone)
     {
         colour.format = 9;
         depthExporter.format = DEPTH_TIFF_GREY;
     }
-    imageExporter depthExporter{nullptr};
+    imageExporter depthExporter;
     signalCounter colourDone;
     signalCounter depthDone;
     const std::vector<uint8_t> rgb = TestColorFrame();
@@ -219,7 +222,7 @@ struct colourAndDepth
 
 TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
 {
-    colourAndDepth pair(*exporter);
+    colourAndDepth pair(*exporter, numbering);
     for (int n = 0; n < 2; ++n)
     {
         exporter->RequestColor(folder.Path(), pair.rgb.data());
@@ -234,13 +237,14 @@ TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
                                            "depth_grey_0000.tif", "depth_grey_0001.tif"}));
 }
 
-// Earlier captures in the folder stay: each exporter goes on past the highest number its names
-// have there (all its formats alike), past a file that comes later under its next name, and on
-// its own counter in a folder without captures.
+// Earlier captures in the folder stay: colour and depth start from one number, past the highest
+// number any capture name has among the folder's regular files (links and folders aside), then
+// pass a file that comes later under their next name, and go on with their own counters in a
+// folder without captures.
 TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKeepsEveryOne)
 {
     const QStringList earlier = {"color_0000.tga", "color_0001.tga",      "color_0004.jpg",
-                                 "color_12.tga",   "depth_grey_0000.tif", "depth_rgbxyz_0006.exr",
+                                 "color_12.tga",   "depth_grey_0000.tif", "pointCloud_0006.bin",
                                  "notes_0009.txt"};
     for (const QString& name : earlier)
     {
@@ -248,12 +252,14 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(name.toUtf8());
     }
-    colourAndDepth pair(*exporter);
+    ASSERT_TRUE(QFile::link(folder.File("color_0000.tga"), folder.File("color_0500.tga")));
+    ASSERT_TRUE(QDir(folder.Path()).mkdir("depth_grey_0300.tif"));
+    colourAndDepth pair(*exporter, numbering);
     exporter->RequestColor(folder.Path(), pair.rgb.data());
-    pair.depthExporter.RequestDepth(folder.Path(), pair.depth.data(), kZPD, kPixelSize);
     WaitDone(pair.colourDone, 1);
+    pair.depthExporter.RequestDepth(folder.Path(), pair.depth.data(), kZPD, kPixelSize);
     WaitDone(pair.depthDone, 1);
-    QFile later(folder.File("color_0006.tga"));
+    QFile later(folder.File("color_0008.tga"));
     ASSERT_TRUE(later.open(QIODevice::WriteOnly));
     later.write("later");
     later.close();
@@ -264,13 +270,14 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
     WaitDone(pair.colourDone, 3);
 
     QStringList expected = earlier;
-    expected << "color_0005.tga"
-             << "color_0006.tga"
-             << "color_0007.tga"
-             << "depth_grey_0007.tif";
+    expected << "color_0007.tga"
+             << "depth_grey_0007.tif"
+             << "color_0008.tga"
+             << "color_0009.tga"
+             << "color_0500.tga";
     expected.sort();
     EXPECT_EQ(folder.Files(), expected);
-    EXPECT_EQ(other.Files(), QStringList{"color_0008.tga"});
+    EXPECT_EQ(other.Files(), QStringList{"color_0010.tga"});
     for (const QString& name : earlier)
     {
         QFile file(folder.File(name));
@@ -279,7 +286,8 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
     }
     ASSERT_TRUE(later.open(QIODevice::ReadOnly));
     EXPECT_EQ(later.readAll(), "later");
-    EXPECT_EQ(loadedImage(folder.File("color_0005.tga")).Pixel(5, 3)[FI_RGBA_RED], 5);
+    EXPECT_EQ(QFileInfo(folder.File("color_0500.tga")).symLinkTarget(), folder.File("color_0000.tga"));
+    EXPECT_EQ(loadedImage(folder.File("color_0007.tga")).Pixel(5, 3)[FI_RGBA_RED], 5);
 }
 
 // Before any folder was given the names have none: both images land in the working directory.
@@ -293,7 +301,7 @@ TEST_F(ImageExporter, NoFolderYetWritesTheBareNameInTheWorkingDirectory)
     exporter->format = 5;
     exporter->RequestColor("", rgb.data());
     WaitDone(done, 1);
-    imageExporter depthExporter(nullptr);
+    imageExporter depthExporter(nullptr, numbering);
     signalCounter depthDone(&depthExporter, &imageExporter::ExportDone);
     depthExporter.format = DEPTH_TIFF_GREY;
     depthExporter.RequestDepth("", depth.data(), kZPD, kPixelSize);
@@ -306,6 +314,7 @@ TEST_F(ImageExporter, UnwritableFolderAndFormatNoneAnswerOnce)
 {
     const std::vector<uint8_t> rgb = TestColorFrame();
     signalCounter done(exporter.get(), &imageExporter::ExportDone);
+    completionRecorder written(exporter.get(), &imageExporter::ExportDone);
     exporter->format = 6;
     {
         stdoutCapture out;
@@ -323,6 +332,8 @@ TEST_F(ImageExporter, UnwritableFolderAndFormatNoneAnswerOnce)
     WaitDone(done, 2);
     EXPECT_TRUE(folder.Files().isEmpty());
     EXPECT_EQ(exporter->fileCounter.load(), 1);
+    // The failed file is said to the capture; None asked for no file.
+    EXPECT_EQ(written.values, (std::vector<bool>{false, true}));
 }
 
 // A format none of the list (a stored index no combo box has) writes nothing, says so once and

@@ -66,6 +66,8 @@ class PointCloudExporter : public ::testing::Test
     }
 
     std::unique_ptr<pointcloudExporter> exporter{new pointcloudExporter(nullptr)};
+    // Whether each request's file was written, as the capture hears it.
+    completionRecorder written{exporter.get(), &pointcloudExporter::ExportDone};
     std::vector<float> points = std::vector<float>(3 * 307200, -1.0f);
     std::vector<uint32_t> faces = std::vector<uint32_t>(4 * 307200, 1);
     captureFolder folder;
@@ -99,23 +101,27 @@ TEST_F(PointCloudExporter, NumbersRunOnAcrossFormatsAndPDCAdvancesBy200)
 }
 
 // Clouds of an earlier run stay; the numbering goes on past the highest, by 200 past a PDC file.
+// Past the highest number of every capture name among the folder's regular files, whatever
+// the format: a PDC file's number counts once, a folder under a capture's name not at all; from
+// there the counter jumps by 200 after a PDC file.
 TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
 {
     const QStringList earlier = {"pointCloud_0000.bin", "pointCloud_quads_0007.ply",
-                                 "particleShape1.0400.pdc"};
+                                 "particleShape1.0400.pdc", "color_0410.png"};
     for (const QString& name : earlier)
     {
         QFile file(folder.File(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(name.toUtf8());
     }
+    ASSERT_TRUE(QDir(folder.Path()).mkdir("pointCloud_0900.bin"));
     exporter->format = CLOUD_PDC;
     Export(folder.Path(), false);
     exporter->format = CLOUD_BIN;
     Export(folder.Path(), false);
     QStringList expected = earlier;
-    expected << "particleShape1.0600.pdc"
-             << "pointCloud_0800.bin";
+    expected << "particleShape1.0411.pdc"
+             << "pointCloud_0611.bin";
     expected.sort();
     EXPECT_EQ(folder.Files(), expected);
     for (const QString& name : earlier)
@@ -124,7 +130,7 @@ TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), name.toUtf8());
     }
-    EXPECT_EQ(exporter->fileCounter.load(), 801);
+    EXPECT_EQ(exporter->fileCounter.load(), 612);
 }
 
 TEST_F(PointCloudExporter, EmptyFolderKeepsThePreviousPrefix)
@@ -152,6 +158,7 @@ TEST_F(PointCloudExporter, FormatNoneStillAnswersOnceWithoutAFile)
     Export(folder.Path(), false);
     EXPECT_TRUE(folder.Files().isEmpty());
     EXPECT_EQ(exporter->fileCounter.load(), 0);
+    EXPECT_EQ(written.values, std::vector<bool>{true}); // no file was asked for
 }
 
 // A format none of the list writes nothing and says so, and still answers once.
@@ -167,6 +174,7 @@ TEST_F(PointCloudExporter, FormatOutsideTheListSaysSoAndStillAnswersOnce)
     }
     EXPECT_TRUE(folder.Files().isEmpty());
     EXPECT_EQ(exporter->fileCounter.load(), 0);
+    EXPECT_EQ(written.values, std::vector<bool>(3, false));
 }
 
 TEST_F(PointCloudExporter, UnwritableFolderAnswersOnceWithTheErrorLine)
@@ -179,6 +187,9 @@ TEST_F(PointCloudExporter, UnwritableFolderAnswersOnceWithTheErrorLine)
         const std::string text = out.Text();
         EXPECT_NE(text.find("Cannot open file for writing"), std::string::npos) << format << text;
     }
+    exporter->format = CLOUD_BIN;
+    Export(folder.Path(), false);
+    EXPECT_EQ(written.values, (std::vector<bool>{false, false, false, true}));
 }
 
 // The next request follows each ExportDone at once, as continuous capture posts them: none is lost.

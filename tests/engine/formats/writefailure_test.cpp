@@ -1,5 +1,6 @@
 // Every writer reports a file it cannot create or fill, instead of its done line, names it,
 // and leaves no partial file under its name.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -15,23 +16,24 @@
 namespace
 {
 
-using Writer = std::function<bool(const std::string&)>;
+using Writer = std::function<bool(const formats::outputTarget&)>;
 
 const std::vector<float> kFrame = SyntheticFrame();
 const std::vector<uint32_t> kQuads = SyntheticQuads(1000);
 
 const std::pair<const char*, Writer> kWriters[] = {
-    {"BIN",
-     [](const std::string& f) { return formats::ExportBIN(f, kFrame.data(), kFramePoints, 120, 0.2); }},
-    {"BIN v0.15", [](const std::string& f)
+    {"BIN", [](const formats::outputTarget& f)
+     { return formats::ExportBIN(f, kFrame.data(), kFramePoints, 120, 0.2); }},
+    {"BIN v0.15", [](const formats::outputTarget& f)
      { return formats::ExportBINCompressed(f, kFrame.data(), kFramePoints, 120, 0.2); }},
-    {"OBJ", [](const std::string& f)
+    {"OBJ", [](const formats::outputTarget& f)
      { return formats::ExportOBJ(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
-    {"OFF", [](const std::string& f)
+    {"OFF", [](const formats::outputTarget& f)
      { return formats::ExportOFF(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
-    {"PLY", [](const std::string& f)
+    {"PLY", [](const formats::outputTarget& f)
      { return formats::ExportPLY(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
-    {"PDC", [](const std::string& f) { return formats::ExportPDC(f, kFrame.data(), kFramePoints); }},
+    {"PDC",
+     [](const formats::outputTarget& f) { return formats::ExportPDC(f, kFrame.data(), kFramePoints); }},
 };
 
 struct Failure
@@ -100,6 +102,45 @@ TEST(WriteFailure, LastWriteCutShortBySizeLimit)
         for (const auto& entry : std::filesystem::directory_iterator(folder.File("")))
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"cloud.out"});
+    }
+}
+
+// A capture's file never replaces one that took its name while it was written (another program
+// capturing into the folder): it goes to the next name it is given, or, given none, is not whole.
+// A plain name (an export made again) replaces the earlier file.
+TEST(WriteFailure, ANameTakenMeanwhileIsReplacedOnlyWhereThatIsAsked)
+{
+    TempFolder folder;
+    const std::string taken = folder.File("cloud.out"), next = folder.File("cloud_1.out");
+    for (const auto& [name, write] : kWriters)
+    {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(next);
+        WriteBytes(taken, "another program's capture");
+        formats::outputTarget target(taken);
+        target.nextWhenTaken = [&] { return next; };
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(write(target));
+        const std::string moved = testing::internal::GetCapturedStdout();
+        EXPECT_NE(moved.find("\"" + next + "\" done"), std::string::npos) << moved;
+        EXPECT_EQ(ReadBytes(taken), "another program's capture");
+        const std::string written = ReadBytes(next);
+
+        target.nextWhenTaken = [] { return std::string(); };
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(write(target));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write file: " + taken + " (File exists)\n");
+        EXPECT_EQ(ReadBytes(taken), "another program's capture");
+
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(write(taken));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ReadBytes(taken), written);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.File("")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"cloud.out", "cloud_1.out"}));
     }
 }
 

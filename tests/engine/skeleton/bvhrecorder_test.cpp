@@ -163,22 +163,102 @@ TEST_F(BvhRecorderTest, FinishWithoutAFrameMakesNoFileAndKeepsTheNumber)
     EXPECT_TRUE(Exists(folder.File("capture_0000.bvh")));
 }
 
+// The header is tried at every frame of the take, and its failure said once.
 TEST_F(BvhRecorderTest, UnwritableFolderRetriesTheHeaderEveryFrame)
 {
     const std::string missing = folder.File("missing");
     recorder.StartBVH(QString::fromStdString(missing), false);
     const std::string message = "Error opening temp BVH file: " + missing + "/capturing.bvh\n";
-    EXPECT_EQ(Console([&] { EXPECT_FALSE(recorder.WriteFrame(record, 0, false)); }), message);
-    EXPECT_EQ(Console([&] { EXPECT_FALSE(recorder.WriteFrame(record, 0, false)); }), message);
+    EXPECT_EQ(Console([&] { EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::NOT_WRITTEN); }),
+              message);
+    EXPECT_EQ(Console([&] { EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::NOT_WRITTEN); }), "");
     EXPECT_TRUE(recorder.HeaderPending());
     // The folder appears: the next frame opens the take with its header.
     std::filesystem::create_directory(missing);
-    EXPECT_TRUE(recorder.WriteFrame(record, 0, false));
+    EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::WRITTEN);
     EXPECT_FALSE(recorder.HeaderPending());
     ASSERT_TRUE(recorder.FinishBVH());
     bvhFile parsed;
     ASSERT_EQ(ParseBVH(ReadText(missing + "/capture_0000.bvh"), parsed), "");
     EXPECT_EQ(parsed.frames, 1);
+}
+
+// A disk too full for the header: frame after frame of the take it is tried again, leaving no
+// file and no further line, until there is room.
+TEST_F(BvhRecorderTest, AHeaderThatCannotBeWrittenLeavesNoFileAndIsSaidOnce)
+{
+    recorder.StartBVH(QString::fromStdString(folder.path), false);
+    std::string console;
+    {
+        const fileSizeLimit limit(100);
+        console = Console(
+            [&]
+            {
+                for (int i = 0; i < 300; ++i)
+                    ASSERT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::NOT_WRITTEN);
+            });
+    }
+    EXPECT_EQ(console,
+              "Error writing temp BVH file: " + folder.File("capturing.bvh") + " (File too large)\n");
+    EXPECT_EQ(FolderFiles(), std::vector<std::string>{});
+    EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::WRITTEN);
+    ASSERT_TRUE(recorder.FinishBVH());
+    bvhFile parsed;
+    ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0000.bvh")), parsed), "");
+    EXPECT_EQ(parsed.frames, 1);
+}
+
+// The disk fills during the take: the frame that does not fit ends the take with the frames
+// before it, whole, as the stop button would; when even the final file does not fit, the take
+// is kept, and the next take finishes it once there is room.
+TEST_F(BvhRecorderTest, AFrameThatCannotBeWrittenEndsTheTakeWithItsWholeFrames)
+{
+    const std::string line = BVHMotionLine(record, false, false) + "\n";
+    std::string temp = BVHHeaderText(record, 0, false);
+    for (int i = 0; i < 10; ++i)
+        temp += line;
+    for (const bool finalFits : {true, false})
+    {
+        SCOPED_TRACE(finalFits ? "the final file fits" : "the final file does not fit");
+        tempFolder here;
+        bvhRecorder take;
+        take.StartBVH(QString::fromStdString(here.path), false);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(take.WriteFrame(record, 0, false), bvhFrame::WRITTEN);
+        std::string console;
+        {
+            // The final file is one byte longer ("Frames:\t10" for "Frames:\t1").
+            const fileSizeLimit limit(temp.size() + (finalFits ? line.size() / 2 : 0));
+            console = Console([&] { EXPECT_EQ(take.WriteFrame(record, 0, false), bvhFrame::TAKE_ENDED); });
+            EXPECT_EQ(take.WriteFrame(record, 0, false), bvhFrame::NOT_WRITTEN);
+        }
+        const std::string ended = "Error writing temp BVH file: " + here.File("capturing.bvh") +
+                                  " (File too large): the take ends after 10 frames\n";
+        const std::string finished = here.File(finalFits ? "capture_0000.bvh" : "capturing_0000.bvh");
+        if (finalFits)
+            EXPECT_EQ(console, ended);
+        else
+            EXPECT_EQ(console, ended + "Error writing BVH file: " + here.File("capture_0000.bvh") +
+                                   " (File too large)\n" + "Unfinished BVH take kept as: " + finished + "\n");
+        EXPECT_FALSE(Exists(here.File("capturing.bvh")));
+        std::string expected = temp;
+        if (finalFits)
+            expected.replace(expected.find("Frames:\t1\n"), 10, "Frames:\t10\n");
+        EXPECT_EQ(ReadText(finished), expected);
+        // Pressing stop afterwards finds the take ended.
+        EXPECT_EQ(Console([&] { EXPECT_FALSE(take.FinishBVH()); }), "");
+        if (finalFits)
+            continue;
+        take.StartBVH(QString::fromStdString(here.path), false);
+        take.WriteFrame(record, 0, false);
+        ASSERT_TRUE(take.FinishBVH());
+        bvhFile kept, next;
+        ASSERT_EQ(ParseBVH(ReadText(here.File("capture_0000.bvh")), kept), "");
+        EXPECT_EQ(kept.frames, 10);
+        ASSERT_EQ(ParseBVH(ReadText(here.File("capture_0001.bvh")), next), "");
+        EXPECT_EQ(next.frames, 1);
+        EXPECT_FALSE(Exists(finished));
+    }
 }
 
 // Takes of an earlier run (and anything else under a take's name) stay; numbering goes on past
@@ -205,8 +285,8 @@ TEST_F(BvhRecorderTest, TakesGoPastEveryTakeAlreadyInTheFolder)
 
 // The disk fills while the final file is written: the failure is said once with its reason, no
 // part of the final file is left, and the take is kept whole under a name of its own, which
-// the next take leaves alone.
-TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheNextTakeLeavesIt)
+// the next take finishes first.
+TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheNextTakeFinishesIt)
 {
     recorder.StartBVH(QString::fromStdString(folder.path), false);
     std::string temp = BVHHeaderText(record, 0, false);
@@ -228,23 +308,87 @@ TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheNextTakeL
     EXPECT_EQ(recorder.TakeCounter(), 0);
 
     ASSERT_TRUE(Take(2));
-    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0000.bvh", "capturing_0000.bvh"}));
-    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), temp);
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0000.bvh", "capture_0001.bvh"}));
+    std::string finished = temp;
+    finished.replace(finished.find("Frames:\t1\n"), 10, "Frames:\t30\n");
+    EXPECT_EQ(ReadText(folder.File("capture_0000.bvh")), finished);
 }
 
-// A take left by a run that ended without finishing it is not truncated by the next take.
-TEST_F(BvhRecorderTest, ATakeLeftInTheFolderIsKeptWhenTheNextTakeOpens)
+// Takes an earlier run left unfinished are finished as takes when the next take opens; a file
+// under the take's name that is no take is kept aside, not truncated.
+TEST_F(BvhRecorderTest, TakesLeftUnfinishedAreFinishedWhenTheNextTakeOpens)
 {
+    const std::string line = BVHMotionLine(record, false, false) + "\n";
+    WriteText(folder.File("capturing_0000.bvh"), BVHHeaderText(record, 0, false) + line + line);
     WriteText(folder.File("capturing.bvh"), "left by an earlier run\n");
-    WriteText(folder.File("capturing_0000.bvh"), "kept before\n");
     recorder.StartBVH(QString::fromStdString(folder.path), false);
-    EXPECT_EQ(Console([&] { EXPECT_TRUE(recorder.WriteFrame(record, 0, false)); }),
-              "Unfinished BVH take kept as: " + folder.File("capturing_0001.bvh") + "\n");
+    EXPECT_EQ(Console([&] { EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::WRITTEN); }),
+              "Unfinished BVH take " + folder.File("capturing_0000.bvh") + " finished as: " +
+                  folder.File("capture_0000.bvh") + " (2 frames)\n" + "Unfinished BVH take " +
+                  folder.File("capturing.bvh") + " stays as it is: it has no whole header\n" +
+                  "Unfinished BVH take kept as: " + folder.File("capturing_0000.bvh") + "\n");
     ASSERT_TRUE(recorder.FinishBVH());
-    EXPECT_EQ(ReadText(folder.File("capturing_0001.bvh")), "left by an earlier run\n");
-    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), "kept before\n");
+    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), "left by an earlier run\n");
+    bvhFile parsed;
+    ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0000.bvh")), parsed), "");
+    EXPECT_EQ(parsed.frames, 2);
+    bvhFile next;
+    ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0001.bvh")), next), "");
+    EXPECT_EQ(next.frames, 1);
     EXPECT_EQ(FolderFiles(),
-              (std::vector<std::string>{"capture_0000.bvh", "capturing_0000.bvh", "capturing_0001.bvh"}));
+              (std::vector<std::string>{"capture_0000.bvh", "capture_0001.bvh", "capturing_0000.bvh"}));
+}
+
+// A take cut short (the program killed, the power gone) has every frame it recorded on disk.
+// Finished later, its whole motion lines are counted; what is no take, or cannot be written
+// yet, stays as it is; a take being recorded is not touched.
+TEST_F(BvhRecorderTest, ATakeCutShortIsFinishedWithEveryWholeFrame)
+{
+    const std::string line = BVHMotionLine(record, false, false) + "\n";
+    {
+        bvhRecorder killed;
+        killed.StartBVH(QString::fromStdString(folder.path), false);
+        for (int i = 0; i < 5; ++i)
+            killed.WriteFrame(record, 0, false);
+        std::ofstream(folder.File("capturing.bvh"), std::ios::app) << line.substr(0, 20); // cut mid-line
+    }
+    WriteText(folder.File("capturing_0003.bvh"), "Frames:\t1\n");
+    std::filesystem::create_symlink(folder.File("capturing_0003.bvh"), folder.File("capturing_0004.bvh"));
+    WriteText(folder.File("capture_0002.bvh"), "an earlier take");
+
+    EXPECT_EQ(Console([&] { FinishUnfinishedTakes(QString::fromStdString(folder.path)); }),
+              "Unfinished BVH take " + folder.File("capturing_0003.bvh") +
+                  " stays as it is: it has no whole header\n" + "Unfinished BVH take " +
+                  folder.File("capturing.bvh") + " finished as: " + folder.File("capture_0003.bvh") +
+                  " (5 frames)\n");
+    bvhFile parsed;
+    ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0003.bvh")), parsed), "");
+    EXPECT_EQ(parsed.frames, 5);
+    EXPECT_EQ(ReadText(folder.File("capture_0003.bvh")).size(),
+              BVHHeaderText(record, 0, false).size() + 5 * line.size());
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0002.bvh", "capture_0003.bvh",
+                                                       "capturing_0003.bvh", "capturing_0004.bvh"}));
+
+    // Being recorded: left alone. Cannot be written yet: stays, with a line.
+    recorder.StartBVH(QString::fromStdString(folder.path), false);
+    recorder.WriteFrame(record, 0, false);
+    EXPECT_EQ(Console([&] { FinishUnfinishedTakes(QString::fromStdString(folder.path)); }),
+              "Unfinished BVH take " + folder.File("capturing_0003.bvh") +
+                  " stays as it is: it has no whole header\n");
+    ASSERT_TRUE(recorder.FinishBVH());
+    WriteText(folder.File("capturing.bvh"), BVHHeaderText(record, 0, false) + line);
+    std::filesystem::remove(folder.File("capturing_0004.bvh"));
+    std::filesystem::remove(folder.File("capturing_0003.bvh"));
+    std::string console;
+    {
+        // Below the take, above the captured console line.
+        const fileSizeLimit limit(1000);
+        console = Console([&] { FinishUnfinishedTakes(QString::fromStdString(folder.path)); });
+    }
+    EXPECT_EQ(console, "Unfinished BVH take " + folder.File("capturing.bvh") +
+                           " stays as it is: cannot write " + folder.File("capture_0005.bvh") +
+                           " (File too large)\n");
+    EXPECT_EQ(ReadText(folder.File("capturing.bvh")), BVHHeaderText(record, 0, false) + line);
 }
 
 // A device in the final file's place is written into as it stands; /dev/full fails every write.
@@ -253,7 +397,7 @@ TEST_F(BvhRecorderTest, FullDeviceOnTheFinalFileIsAFailureAndKeepsTheTake)
     if (!Exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     recorder.StartBVH(QString::fromStdString(folder.path), false);
-    recorder.WriteFrame(record, 0, false);
+    ASSERT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::WRITTEN);
     std::filesystem::create_symlink("/dev/full", folder.File("capture_0000.bvh"));
     EXPECT_EQ(Console([&] { EXPECT_FALSE(recorder.FinishBVH()); }),
               "Error writing BVH file: " + folder.File("capture_0000.bvh") + " (No space left on device)\n" +

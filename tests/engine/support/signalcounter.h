@@ -3,6 +3,8 @@
 // threads arrive queued, so the count is read without a data race.
 #pragma once
 
+#include <vector>
+
 #include <QObject>
 
 class signalCounter : public QObject
@@ -17,4 +19,16 @@ class signalCounter : public QObject
 
   private:
     int n = 0;
+};
+
+// The arguments of a completion signal (a bool: whether the file was written), in the order
+// they arrived, queued as with signalCounter.
+class completionRecorder : public QObject
+{
+  public:
+    template <typename Sender, typename Signal> completionRecorder(const Sender* sender, Signal signal)
+    {
+        QObject::connect(sender, signal, this, [this](bool written) { values.push_back(written); });
+    }
+    std::vector<bool> values;
 };

@@ -22,6 +22,7 @@
 #include "formvalues.h"
 #include "ledrecorderusb.h"
 #include "pointcloud/pointcloudprocessor.h"
+#include "signalcounter.h"
 #include "skeleton/skeletonprocessor.h"
 #include "streaming/tcpserver.h"
 #include "windowfixture.h"
@@ -443,8 +444,8 @@ TEST_F(Window, StartUpMovesTheProgramsFilesIntoADatedArchiveFolderAndNothingElse
 }
 
 // Shows the window as a user sees it, waits for frames and presses "Capture Frame" once; fails
-// unless that capture completes.
-::testing::AssertionResult ShowAndCaptureOnce(halvidKinect& window)
+// unless that capture completes, counted when its files are written and not counted otherwise.
+::testing::AssertionResult ShowAndCaptureOnce(halvidKinect& window, bool written = true)
 {
     halvidKinectProbe probe(&window);
     Ui_Scanner& ui = probe.ui();
@@ -454,11 +455,16 @@ TEST_F(Window, StartUpMovesTheProgramsFilesIntoADatedArchiveFolderAndNothingElse
     if (!probe.openNI()->IsStarted() || !WaitFor([&] { return probe.openNI()->depthFrameCount >= 3; }, 60000))
         return ::testing::AssertionFailure() << "no frames: the sensor is not updated";
     const int count = ui.spinBox_captureCount->value();
+    signalCounter completions(probe.openNI(), &hOpenNI::ExportDone);
     QTest::mouseClick(ui.pushButton_capture, Qt::LeftButton);
-    if (!WaitFor([&] { return ui.spinBox_captureCount->value() == count + 1; }, 60000))
+    if (!WaitFor([&] { return completions.count() == 1; }, 60000))
         return ::testing::AssertionFailure() << "the capture never completes";
-    if (!ui.pushButton_capture->isEnabled())
+    // The completion enables the button and counts in one step.
+    if (!WaitFor([&] { return ui.pushButton_capture->isEnabled(); }, 60000))
         return ::testing::AssertionFailure() << "the capture button stays disabled";
+    if (ui.spinBox_captureCount->value() != count + (written ? 1 : 0))
+        return ::testing::AssertionFailure()
+               << "the capture count went from " << count << " to " << ui.spinBox_captureCount->value();
     return ::testing::AssertionSuccess();
 }
 
@@ -528,7 +534,8 @@ TEST_F(Window, UnusableCaptureFolderIsSaidOnceAtStartUp)
     stdoutCapture console;
     {
         halvidKinect window;
-        ASSERT_TRUE(ShowAndCaptureOnce(window));
+        // Neither file is written: the capture completes uncounted.
+        ASSERT_TRUE(ShowAndCaptureOnce(window, false));
     }
     const std::string text = console.Text();
     const std::string line =

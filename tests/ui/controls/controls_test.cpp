@@ -11,6 +11,8 @@
 #include "dialogs/aboutdialog.h"
 #include "dialogs/splashdialog.h"
 #include "dialogs/textdialog.h"
+#include "filesizelimit.h"
+#include "signalcounter.h"
 
 namespace
 {
@@ -371,6 +373,36 @@ TEST_F(ControlsTest, EngineCuesReachTheGuiThreadWhileSoundsIsChecked)
     ASSERT_TRUE(WaitUntil([&] { return w.ui().spinBox_captureCount->value() == 1; }));
     RunEventsFor(200);
     EXPECT_EQ(cueLog::Get().Count(kDoneCue), 0);
+}
+
+// A capture whose file cannot be written (no room for the point cloud) completes, the controls
+// come back, but it is not counted and no chime plays; the next whole capture is.
+TEST_F(ControlsTest, ACaptureCountsWithItsChimeOnlyOnceEveryFileIsWritten)
+{
+    halvidKinectProbe w = Open("empty");
+    Ui_Scanner& ui = w.ui();
+    ui.comboBox_color_exportFormat->setCurrentIndex(5);      // PNG
+    ui.comboBox_pointCloud_exportFormat->setCurrentIndex(1); // BIN, 3.6 MB
+    ASSERT_TRUE(WaitForFrames(w, 3));
+    signalCounter completions(w.openNI(), &hOpenNI::ExportDone);
+    cueLog::Get() = cueLog();
+    {
+        const fileSizeLimit roomForTheColourOnly(1 << 20);
+        QTest::mouseClick(ui.pushButton_capture, Qt::LeftButton);
+        ASSERT_TRUE(
+            WaitUntil([&] { return completions.count() == 1 && ui.pushButton_capture->isEnabled(); }));
+    }
+    RunEventsFor(200);
+    EXPECT_EQ(ui.spinBox_captureCount->value(), 0);
+    EXPECT_EQ(cueLog::Get().Count(kDoneCue), 0);
+    EXPECT_TRUE(QFile::exists(ui.lineEdit_captureFolder->text() + "/color_0000.png"));
+    EXPECT_FALSE(QFile::exists(ui.lineEdit_captureFolder->text() + "/pointCloud_0000.bin"));
+
+    QTest::mouseClick(ui.pushButton_capture, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return ui.spinBox_captureCount->value() == 1; }));
+    RunEventsFor(200);
+    EXPECT_EQ(cueLog::Get().Count(kDoneCue), 1);
+    EXPECT_TRUE(QFile::exists(ui.lineEdit_captureFolder->text() + "/pointCloud_0001.bin"));
 }
 
 // The default player: QSound, silent where there is no audio device (as here, under Xvfb).

@@ -11,6 +11,9 @@
 #include "app/quitsignals.h"
 #include "capturefolder.h" // stdoutCapture
 #include "controlswindow.h"
+#include "core/skeletondata.h"
+#include "filesizelimit.h"
+#include "skeleton/bvhformat.h"
 
 namespace
 {
@@ -220,6 +223,57 @@ void ExpectCapturesPast(const QString& folder, const QStringList& earlier, int f
     for (int number : colours)
         EXPECT_GE(number, firstFree);
     ExpectUnchanged(folder, earlier);
+}
+
+// The disk fills during a take: the frame that does not fit ends the take as the stop button
+// would, with every whole frame before it, and the button is back at its start.
+TEST_F(RecordingsTest, ADiskThatFillsDuringATakeEndsItWithItsWholeFrames)
+{
+    halvidKinectProbe w = Open("course");
+    StartTake(w, captures.path());
+    if (HasFatalFailure())
+        return;
+    QPushButton* button = w.ui().pushButton_captureBVH;
+    stdoutCapture console;
+    {
+        const fileSizeLimit full(QFileInfo(captures.path() + "/capturing.bvh").size() + 2000);
+        ASSERT_TRUE(WaitUntil([&] { return button->text() == "Start Capture BVH"; }));
+    }
+    const std::string text = console.Text();
+    EXPECT_NE(text.find("Error writing temp BVH file: " + captures.path().toStdString() +
+                        "/capturing.bvh (File too large): the take ends after "),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(w.openNI()->recordingBVH.load());
+    EXPECT_EQ(CaptureFiles(), QStringList{"capture_0000.bvh"});
+    EXPECT_GT(WholeTakeFrames(captures.path() + "/capture_0000.bvh"), 10);
+}
+
+// A take a killed run left behind is finished at the next start, before the archive moves it:
+// importers find the frames it holds.
+TEST_F(RecordingsTest, ATakeCutShortIsFinishedAtStartUpBeforeTheArchive)
+{
+    const skeletonData still = InitialSkeletonData();
+    const std::string line = BVHMotionLine(still, false, false) + "\n";
+    {
+        QFile take(captures.path() + "/capturing.bvh");
+        ASSERT_TRUE(take.open(QIODevice::WriteOnly));
+        take.write((BVHHeaderText(still, 0, false) + line + line + line + line.substr(0, 9)).c_str());
+    }
+    stdoutCapture console;
+    Open("empty");
+    const std::string text = console.Text();
+    const QStringList archives = QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(archives.size(), 1) << text;
+    const QString archive = captures.path() + "/" + archives[0];
+    EXPECT_EQ(QDir(archive).entryList(QDir::Files), QStringList{"capture_0000.bvh"});
+    EXPECT_EQ(WholeTakeFrames(archive + "/capture_0000.bvh"), 3);
+    EXPECT_TRUE(CaptureFiles().isEmpty());
+    const std::string finished = "Unfinished BVH take " + captures.path().toStdString() +
+                                 "/capturing.bvh finished as: " + captures.path().toStdString() +
+                                 "/capture_0000.bvh (3 frames)\n";
+    EXPECT_NE(text.find(finished), std::string::npos) << text;
+    EXPECT_LT(text.find(finished), text.find("Moving file:")) << text;
 }
 
 TEST_F(RecordingsTest, CapturesIntoAFolderOfEarlierCapturesGoPastThemAndReplaceNone)
