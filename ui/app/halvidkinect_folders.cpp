@@ -4,10 +4,9 @@
 
 #include <cstdio>
 
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 
+#include "app/capturearchive.h"
 #include "app/capturefoldercheck.h"
 #include "capture/capturefiles.h"
 #include "capture/capturethread.h"
@@ -42,22 +41,6 @@ void halvidKinect::ArchiveFiles()
     for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted))
         if (IsCaptureFileName(file) && !(takeOpen && file == BVHTempFileName))
             files.append(file);
-    if (files.isEmpty())
-        return;
-    QString name = QDateTime::currentDateTime().toString("dd-MM-yyyy (ddd)  hh.mm.ss");
-    name.replace(":", ".");
-    const QString archive = folder + "/" + name;
-    if (!QDir().mkdir(archive))
-    {
-        printf("Error creating archive folder: %s\n", qPrintable(archive));
-        return;
-    }
-    for (const QString& file : files)
-    {
-        const QString source = folder + "/" + file;
-        const QString destination = archive + "/" + file;
-        printf("Moving file: %s\tto: %s\n", qPrintable(source), qPrintable(destination));
-        QFile::rename(source, destination);
-    }
-    fflush(stdout);
+    if (!files.isEmpty())
+        ArchiveCaptureFiles(folder, files, ArchiveClock()());
 }

@@ -1,29 +1,39 @@
 #include "app/settingsstore.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include "app/windowplacement.h"
+#include "formats/numberedfiles.h"
 #include "ui_scanner.h"
 
 namespace
 {
 
-// Reads and writes keys of the open group in the shifted encoding.
+// Reads and writes keys of the open group in the shifted encoding. A store that is not read
+// (its file is not in the settings format) has every key missing.
 class shiftedStore
 {
   public:
-    explicit shiftedStore(QSettings& settings) : settings(settings) {}
+    explicit shiftedStore(QSettings& settings, bool read = true) : settings(settings), read(read) {}
 
+    QVariant Value(const char* key, const QVariant& missing = QVariant()) const
+    {
+        return read ? settings.value(key, missing) : missing;
+    }
     int Int(const char* key, int fallback)
     {
-        const int v = settings.value(key, 0).toInt() - 1;
+        const int v = Value(key, 0).toInt() - 1;
         return v == -1 ? fallback : v;
     }
     // A combo box's current index: one outside its list selects the default, with one line.
@@ -39,7 +49,7 @@ class shiftedStore
     // Spin boxes clamp any number, but "nan" or "inf" in the file is no number to clamp.
     double Double(const char* key, double fallback)
     {
-        const double v = settings.value(key, 0.0).toDouble() - 1.0;
+        const double v = Value(key, 0.0).toDouble() - 1.0;
         if (std::isfinite(v))
             return v == -1.0 ? fallback : v;
         printf("Stored \"%s\" is not a number: the default %g is used\n", key, fallback);
@@ -47,7 +57,7 @@ class shiftedStore
     }
     bool Bool(const char* key, bool fallback)
     {
-        const int v = settings.value(key, 0).toInt() - 1;
+        const int v = Value(key, 0).toInt() - 1;
         return v == -1 ? fallback : v == 1;
     }
     void SetInt(const char* key, int v) { settings.setValue(key, v + 1); }
@@ -56,6 +66,7 @@ class shiftedStore
 
   private:
     QSettings& settings;
+    bool read;
 };
 
 // Keys 25 to 42: the check boxes, checkable group boxes and checkable actions, in store order.
@@ -131,6 +142,38 @@ QString WriteFailure(const QSettings& settings)
     return "the file cannot be written";
 }
 
+// The store parses a section of its file only when a key of it is asked for: every key, to know.
+bool InSettingsFormat(const QSettings& settings)
+{
+    (void)settings.allKeys();
+    return settings.status() != QSettings::FormatError;
+}
+
+// The store keeps what it parsed of a file and says nothing more of it while the file is
+// unchanged, so the unreadable file the load found is noted for the save.
+struct fileStamp
+{
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+    bool operator==(const fileStamp& other) const
+    {
+        return path == other.path && size == other.size && modified == other.modified;
+    }
+};
+
+fileStamp Stamp(const QString& path)
+{
+    const QFileInfo info(path);
+    return {path, info.exists() ? info.size() : -1, info.lastModified()};
+}
+
+fileStamp& UnreadableAtLoad()
+{
+    static fileStamp stamp;
+    return stamp;
+}
+
 } // namespace
 
 QString DefaultCaptureFolder()
@@ -141,12 +184,23 @@ QString DefaultCaptureFolder()
 void LoadSettings(QMainWindow* window, Ui_Scanner& ui)
 {
     QSettings settings("Halvid", "Kinect");
+    // Whatever the parser made of such a file is no one's settings; the file stays as it is
+    // until the save keeps it aside.
+    const bool readable = InSettingsFormat(settings);
+    UnreadableAtLoad() = readable ? fileStamp() : Stamp(settings.fileName());
+    if (!readable)
+    {
+        printf("Settings file \"%s\" cannot be read (it is not in the settings format): the defaults are "
+               "used\n",
+               qPrintable(settings.fileName()));
+        fflush(stdout);
+    }
     settings.beginGroup(GROUP);
-    if (window->restoreGeometry(settings.value("geometry").toByteArray()))
+    shiftedStore store(settings, readable);
+    if (window->restoreGeometry(store.Value("geometry").toByteArray()))
         BringOntoScreen(window);
-    window->restoreState(settings.value("state").toByteArray(), 0);
+    window->restoreState(store.Value("state").toByteArray(), 0);
 
-    shiftedStore store(settings);
     const int updateMethod = store.Index("Update Method", 0, ui.comboBox_updateMethod);
     const int calculationMethod = store.Index("Calculation Method", 1, ui.comboBox_calculationMode);
     const int pointCloudFormat = store.Index("Pointcloud Format", 2, ui.comboBox_pointCloud_exportFormat);
@@ -155,7 +209,7 @@ void LoadSettings(QMainWindow* window, Ui_Scanner& ui)
     const double stretchFilter = store.Double("Stretch Filter", 0.3);
     const double minDepth = store.Double("Min Depth", 0.0);
     const double maxDepth = store.Double("Max Depth", 10.0);
-    QString captureFolder = settings.value("Capture Folder").toString();
+    QString captureFolder = store.Value("Capture Folder").toString();
     if (captureFolder.isEmpty())
         captureFolder = DefaultCaptureFolder();
     const int colorSource = store.Index("Color Source", 0, ui.comboBox_colorSource);
@@ -207,9 +261,11 @@ void LoadSettings(QMainWindow* window, Ui_Scanner& ui)
     settings.endGroup();
 }
 
-void SaveSettings(QMainWindow* window, const Ui_Scanner& ui)
+namespace
 {
-    QSettings settings("Halvid", "Kinect");
+
+void WriteSettings(QSettings& settings, QMainWindow* window, const Ui_Scanner& ui)
+{
     settings.beginGroup(GROUP);
     settings.setValue("geometry", window->saveGeometry());
     settings.setValue("state", window->saveState(0));
@@ -241,11 +297,66 @@ void SaveSettings(QMainWindow* window, const Ui_Scanner& ui)
     for (size_t i = 0; i < switches.size(); ++i)
         store.SetBool(SWITCH_KEYS[i].key, switches[i].checked());
     settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+}
+
+// Moves a file that is not in the settings format to the first free name of "<file>.unreadable",
+// "<file>.unreadable.2", ...: the store would write back what it parsed out of it, and it may
+// be the only copy of someone's settings. On failure, kept is the name tried and error the errno.
+bool KeepAside(const QString& file, QString& kept, int& error)
+{
+    for (int n = 1; n <= 1000; ++n)
     {
-        printf("Settings not saved to \"%s\": %s\n", qPrintable(settings.fileName()),
-               qPrintable(WriteFailure(settings)));
-        fflush(stdout);
+        kept = file + ".unreadable" + (n == 1 ? QString() : QString(".%1").arg(n));
+        const std::string to = QFile::encodeName(kept).toStdString();
+        if (formats::PathTaken(to))
+            continue;
+        if (formats::RenameWithoutReplacing(QFile::encodeName(file).toStdString(), to, error))
+            return true;
+        if (error != EEXIST)
+            return false;
     }
+    kept = file + ".unreadable";
+    error = EEXIST;
+    return false;
+}
+
+} // namespace
+
+void SaveSettings(QMainWindow* window, const Ui_Scanner& ui)
+{
+    QString kept;
+    {
+        const QSettings existing("Halvid", "Kinect");
+        const fileStamp stamp = Stamp(existing.fileName());
+        const bool unreadable =
+            !InSettingsFormat(existing) || (stamp.size >= 0 && stamp == UnreadableAtLoad());
+        int error = 0;
+        if (unreadable && !KeepAside(existing.fileName(), kept, error))
+        {
+            printf("Settings not saved to \"%s\": the file is not in the settings format and cannot be kept "
+                   "as \"%s\" (%s)\n",
+                   qPrintable(existing.fileName()), qPrintable(kept), std::strerror(error));
+            fflush(stdout);
+            return;
+        }
+        if (unreadable)
+            UnreadableAtLoad() = fileStamp();
+    }
+    // A new store: the one that met the unreadable file would go on reporting it.
+    QSettings settings("Halvid", "Kinect");
+    WriteSettings(settings, window, ui);
+    settings.sync();
+    const bool saved = settings.status() == QSettings::NoError;
+    const QString file = settings.fileName();
+    if (!kept.isEmpty() && saved)
+        printf("Settings saved to \"%s\"; the file there was not in the settings format and is kept as "
+               "\"%s\"\n",
+               qPrintable(file), qPrintable(kept));
+    else if (!kept.isEmpty())
+        printf("Settings not saved to \"%s\": %s; the file there was not in the settings format and is kept "
+               "as \"%s\"\n",
+               qPrintable(file), qPrintable(WriteFailure(settings)), qPrintable(kept));
+    else if (!saved)
+        printf("Settings not saved to \"%s\": %s\n", qPrintable(file), qPrintable(WriteFailure(settings)));
+    fflush(stdout);
 }

@@ -12,6 +12,9 @@ class Ui_Scanner;
 // The documents folder + "/Halvid_Kinect_Captures".
 QString DefaultCaptureFolder();
 
-// Sets every stored control from the store, or from its default where a key is missing.
+// Sets every stored control from the store, or from its default where a key is missing; a file
+// not in the settings format is said and counts as empty.
 void LoadSettings(QMainWindow* window, Ui_Scanner& ui);
+// Writes every stored control; a file not in the settings format is first kept aside under a
+// free name beside it. One console line says what could not be done.
 void SaveSettings(QMainWindow* window, const Ui_Scanner& ui);

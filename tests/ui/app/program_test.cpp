@@ -1,6 +1,7 @@
 // depthcapture as a user starts it: the console in order from the banners to the last line of
-// the teardown, the settings written on the way out, a start without a display, and a start
-// where the stream's port, the capture folder and the settings file cannot be had.
+// the teardown, the settings written on the way out, a start without a display, a start
+// where the stream's port, the capture folder and the settings file cannot be had, and a
+// settings file that is none, kept aside at the close.
 #include <csignal>
 
 #include <QDir>
@@ -158,6 +159,35 @@ TEST_F(Program, BusyPortUnusableFolderAndUnsavableSettingsAreEachSaid)
                                    << qPrintable(out);
     EXPECT_TRUE(QFileInfo(SettingsFile()).isDir());
     EXPECT_TRUE(QFileInfo(DefaultCaptureFolder()).isFile());
+}
+
+// 8 KB that are no settings file: said at the start, where the defaults are used; at the close
+// the file is kept under a name beside it and the settings are written in its place.
+TEST_F(Program, ASettingsFileNotInTheSettingsFormatIsSaidAtTheStartAndKeptAsideAtTheClose)
+{
+    WriteFile(SettingsFile(), NotInTheSettingsFormat());
+    programRun program;
+    ASSERT_TRUE(program.WaitForStartUp()) << qPrintable(program.out) << qPrintable(program.err);
+    EXPECT_TRUE(program.Quit()) << qPrintable(program.err);
+    const QString& out = program.out;
+
+    const QString kept = SettingsFile() + ".unreadable";
+    const QString missing = FirstMissingInOrder(
+        out, {"Settings file \"" + SettingsFile() +
+                  "\" cannot be read (it is not in the settings format): the defaults are used\n",
+              "User Calibration file:\t\tNot found\n",
+              "Settings saved to \"" + SettingsFile() +
+                  "\"; the file there was not in the settings format and is kept as \"" + kept + "\"\n",
+              "~scanner start....", "~hOpenNI end\nend\n"});
+    EXPECT_TRUE(missing.isEmpty()) << "missing or out of order: " << qPrintable(missing) << "\n"
+                                   << qPrintable(out);
+    EXPECT_FALSE(out.contains("Settings not saved")) << qPrintable(out);
+    EXPECT_EQ(ReadFile(kept), NotInTheSettingsFormat());
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(settings.allKeys().size(), 42);
+    EXPECT_EQ(settings.status(), QSettings::NoError);
+    EXPECT_EQ(settings.value("mainWindow/Point Size").toInt(), 2) << "the default, not the file's 5";
+    EXPECT_EQ(settings.value("mainWindow/Capture Folder").toString(), DefaultCaptureFolder());
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLine)

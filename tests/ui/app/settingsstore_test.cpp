@@ -1,11 +1,15 @@
 // The settings store on the bare form: defaults of a first run, the shifted encoding read and
 // written, keys of earlier versions, stored values no control can show, a stored geometry off
-// the screen, and a store that cannot be written.
+// the screen, a store that cannot be written, and a file not in the settings format, which is
+// said at the load and kept under a name of its own at the save.
 #include "app/settingsstore.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -262,6 +266,135 @@ TEST_F(SettingsStore, StoreThatCannotBeWrittenSaysWhyAtTheSave)
         SaveSettings(&form.window, form.ui);
         EXPECT_EQ(out.Text(),
                   "Settings not saved to \"" + SettingsFile().toStdString() + "\": " + c.reason + "\n");
+    }
+}
+
+// Whatever it could make of the file's lines, none of them is taken for a setting.
+TEST_F(SettingsStore, AFileNotInTheSettingsFormatIsSaidAtTheLoadAndTheDefaultsAreUsed)
+{
+    WriteFile(SettingsFile(), NotInTheSettingsFormat());
+    bareForm form;
+    stdoutCapture out;
+    LoadSettings(&form.window, form.ui);
+    EXPECT_EQ(out.Text(),
+              "Settings file \"" + SettingsFile().toStdString() +
+                  "\" cannot be read (it is not in the settings format): the defaults are used\n");
+    ExpectValues(FormValues(form.ui), FirstRunValues(DefaultCaptureFolder()), "unreadable file");
+    EXPECT_EQ(ReadFile(SettingsFile()), NotInTheSettingsFormat()) << "reading leaves it as it was";
+}
+
+// Each save keeps the unreadable file under the first name nothing has: an earlier kept file,
+// a link or a folder under such a name stay as they were. The settings are then written whole.
+TEST_F(SettingsStore, AtTheSaveAFileNotInTheSettingsFormatIsKeptBesideAndTheSettingsAreSaved)
+{
+    const QString kept = SettingsFile() + ".unreadable";
+    const struct
+    {
+        const char* what;
+        std::function<void()> beside; // what has other names beside the file beforehand
+        QString keptAs;
+    } cases[] = {
+        {"the first time", [] {}, kept},
+        {"an earlier kept file", [] {}, kept + ".2"},
+        {"a link to nothing and a folder beside them",
+         [&]
+         {
+             ASSERT_TRUE(QFile::link(SettingsFile() + ".gone", kept + ".3"));
+             ASSERT_TRUE(QDir().mkpath(kept + ".4"));
+         },
+         kept + ".5"},
+    };
+    QByteArray earlier[3];
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const QByteArray unreadable = NotInTheSettingsFormat() + QByteArray::number(n);
+        earlier[n++] = unreadable;
+        WriteFile(SettingsFile(), unreadable);
+        c.beside();
+        bareForm form;
+        {
+            stdoutCapture quiet;
+            LoadSettings(&form.window, form.ui);
+        }
+        form.ui.spinBox_pointSize->setValue(4 + n);
+        stdoutCapture out;
+        SaveSettings(&form.window, form.ui);
+        EXPECT_EQ(out.Text(), "Settings saved to \"" + SettingsFile().toStdString() +
+                                  "\"; the file there was not in the settings format and is kept as \"" +
+                                  c.keptAs.toStdString() + "\"\n");
+        EXPECT_EQ(ReadFile(c.keptAs), unreadable);
+
+        QSettings saved(SettingsFile(), QSettings::IniFormat);
+        EXPECT_EQ(saved.status(), QSettings::NoError);
+        saved.beginGroup("mainWindow");
+        EXPECT_EQ(saved.allKeys().size(), 42);
+        EXPECT_EQ(saved.value("Point Size").toInt(), 5 + n);
+        EXPECT_EQ(saved.value("Tilt").toInt(), 1);
+        EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).allKeys().size(), 42) << "nothing else";
+    }
+    EXPECT_EQ(ReadFile(kept), earlier[0]);
+    EXPECT_EQ(ReadFile(kept + ".2"), earlier[1]);
+    EXPECT_EQ(QFileInfo(kept + ".3").symLinkTarget(), SettingsFile() + ".gone");
+    EXPECT_TRUE(QFileInfo(kept + ".4").isDir());
+    EXPECT_TRUE(QDir(kept + ".4").isEmpty());
+}
+
+// Without a name to keep it under, the file stays as it was and is not written over.
+TEST_F(SettingsStore, AFileNotInTheSettingsFormatThatCannotBeKeptIsLeftAsItWasAndSaidSo)
+{
+    const struct
+    {
+        const char* what;
+        std::function<QString()> place; // sets the store's folder up; returns its file
+        int error;
+        bool asRootToo; // permissions do not stop root
+    } cases[] = {
+        {"a read-only folder",
+         [&]
+         {
+             WriteFile(SettingsFile(), NotInTheSettingsFormat());
+             QFile::setPermissions(ConfigFolder() + "/Halvid", QFile::ReadOwner | QFile::ExeOwner);
+             return SettingsFile();
+         },
+         EACCES, false},
+        // A name one suffix longer than the system takes.
+        {"a path at the length limit",
+         [&]
+         {
+             QString folder = ConfigFolder() + "/";
+             while (folder.size() + 200 < 4095 - int(strlen("/Halvid/Kinect.conf")))
+                 folder += QString(199, 'd') + "/";
+             folder += QString(4095 - 5 - int(strlen("/Halvid/Kinect.conf")) - folder.size(), 'd');
+             QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+             const QString file = folder + "/Halvid/Kinect.conf";
+             WriteFile(file, NotInTheSettingsFormat());
+             return file;
+         },
+         ENAMETOOLONG, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!c.asRootToo && geteuid() == 0)
+            continue;
+        const QString file = c.place();
+        bareForm form;
+        {
+            stdoutCapture quiet;
+            LoadSettings(&form.window, form.ui);
+        }
+        stdoutCapture out;
+        SaveSettings(&form.window, form.ui);
+        EXPECT_EQ(out.Text(), "Settings not saved to \"" + file.toStdString() +
+                                  "\": the file is not in the settings format and cannot be kept as \"" +
+                                  file.toStdString() + ".unreadable\" (" + strerror(c.error) + ")\n");
+        EXPECT_EQ(ReadFile(file), NotInTheSettingsFormat());
+        EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"Kinect.conf"});
+        QFile::setPermissions(ConfigFolder() + "/Halvid",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 }
 

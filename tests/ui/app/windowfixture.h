@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -57,6 +60,28 @@ class freshUser : public ::testing::Test
         for (auto it = values.begin(); it != values.end(); ++it)
             settings.setValue(it.key(), it.value());
         settings.endGroup();
+    }
+
+    // 8 KB that are no settings file, the same in every run: a readable group, then noise.
+    static QByteArray NotInTheSettingsFormat()
+    {
+        QByteArray bytes = "[mainWindow]\nPoint Size=6\nTilt=5\n";
+        std::mt19937 noise(8192);
+        while (bytes.size() < 8192)
+            bytes.append(char(noise() & 0xff));
+        return bytes;
+    }
+    static void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QTemporaryDir home{QDir::tempPath() + "/dc_home_XXXXXX"};

@@ -2,12 +2,13 @@
 // still recording when the program is asked to end is finished first, a countdown at quit records
 // nothing, the archive button leaves a take being written and the user's files, and captures
 // into a folder of earlier captures (typed in or browsed to, single, continuous and BVH) go on
-// past them.
+// past them, and a second archive within one second moves its captures too.
 #include <csignal>
 #include <unistd.h>
 
 #include <QRegularExpression>
 
+#include "app/capturearchive.h"
 #include "app/quitsignals.h"
 #include "capturefolder.h" // stdoutCapture
 #include "controlswindow.h"
@@ -195,6 +196,44 @@ TEST_F(RecordingsTest, ArchivingDuringATakeLeavesWhatIsBeingWrittenAndTheUsersFi
     EXPECT_EQ(CaptureFiles(), QStringList({"capture_0000.bvh", "notes.txt", "pointCloud_0003.bin.part"}));
     EXPECT_GT(WholeTakeFrames(captures.path() + "/capture_0000.bvh"), 0);
     ExpectUnchanged(captures.path(), {"notes.txt", "pointCloud_0003.bin.part"});
+}
+
+// The archive folders are named for one second while it lives, however long the test takes.
+struct archiveClockHeld
+{
+    archiveClockHeld() : previous(ArchiveClock())
+    {
+        ArchiveClock() = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); };
+    }
+    ~archiveClockHeld() { ArchiveClock() = previous; }
+    archiveClock previous;
+};
+
+// Pressed twice within one second: the second press moves its captures into that second's
+// folder beside the first ones.
+TEST_F(RecordingsTest, ArchivingTwiceWithinOneSecondMovesBothTimes)
+{
+    archiveClockHeld clock;
+    halvidKinectProbe w = Open("empty");
+    const QStringList first = {"color_0000.tga", "pointCloud_0000.bin"};
+    const QStringList second = {"color_0001.tga", "pointCloud_0001.bin"};
+    WriteFiles(captures.path(), first);
+    QTest::mouseClick(w.ui().pushButton_archiveFiles, Qt::LeftButton);
+    ASSERT_TRUE(CaptureFiles().isEmpty());
+    WriteFiles(captures.path(), second);
+
+    stdoutCapture out;
+    QTest::mouseClick(w.ui().pushButton_archiveFiles, Qt::LeftButton);
+    const std::string text = out.Text();
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+    EXPECT_TRUE(CaptureFiles().isEmpty());
+    const QStringList folders = QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1) << qPrintable(folders.join(", "));
+    const QString archive = captures.path() + "/" + folders[0];
+    QStringList all = first + second;
+    all.sort();
+    EXPECT_EQ(QDir(archive).entryList(QDir::Files, QDir::Name), all);
+    ExpectUnchanged(archive, all);
 }
 
 // The numbers of the files in folder that are not among earlier, by name pattern.
