@@ -14,6 +14,12 @@
 namespace formats
 {
 
+syncCall& SyncCall()
+{
+    static syncCall call = &::fsync;
+    return call;
+}
+
 OutputFile::OutputFile(const outputTarget& target, const ExportConsole& console, const char* defaultDoneLine)
     : fileName(target.name), nextWhenTaken(target.nextWhenTaken), sync(target.sync), console(console),
       defaultDoneLine(defaultDoneLine)
@@ -179,7 +185,7 @@ int OutputFile::Sync()
     if (fd < 0)
         return errno ? errno : EIO;
     // A file system that cannot sync a folder (EINVAL) keeps its names as it does.
-    const int reason = ::fsync(fd) == 0 || errno == EINVAL ? 0 : (errno ? errno : EIO);
+    const int reason = SyncCall()(fd) == 0 || errno == EINVAL ? 0 : (errno ? errno : EIO);
     ::close(fd);
     return reason;
 }
@@ -191,7 +197,7 @@ bool OutputFile::Finish()
     errno = 0;
     if (std::fflush(file) != 0 && error == 0)
         error = errno ? errno : EIO;
-    if (sync && error == 0 && ::fsync(fileno(file)) != 0)
+    if (sync && error == 0 && SyncCall()(fileno(file)) != 0)
         error = errno ? errno : EIO;
     errno = 0;
     if (std::fclose(file) != 0 && error == 0)

@@ -19,6 +19,10 @@
 namespace formats
 {
 
+// The call that puts a file (or a folder) on the disk: fsync; tests watch it.
+using syncCall = int (*)(int fd);
+syncCall& SyncCall();
+
 class OutputFile
 {
   public:

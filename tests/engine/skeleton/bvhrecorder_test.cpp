@@ -9,9 +9,13 @@
 #include <sstream>
 #include <functional>
 
+#include <unistd.h>
+
 #include "bvhparser.h"
 #include "filesizelimit.h"
 #include "fixtures.h"
+#include "formats/binfile.h"
+#include "formats/outputfile.h"
 #include "skeleton/bvhformat.h"
 #include "skeleton/bvhrecorder.h"
 
@@ -405,6 +409,46 @@ TEST_F(BvhRecorderTest, FullDeviceOnTheFinalFileIsAFailureAndKeepsTheTake)
     EXPECT_FALSE(Exists(folder.File("capturing.bvh")));
     EXPECT_TRUE(Exists(folder.File("capturing_0000.bvh")));
     EXPECT_EQ(recorder.TakeCounter(), 0);
+}
+
+// What each sync put on the disk (a file's path, or a folder's) and whether the temporary take
+// was still there then.
+struct syncSeen
+{
+    std::string path;
+    bool tempThere;
+};
+static std::vector<syncSeen> syncs;
+static std::string syncTemp;
+
+static int RecordSync(int fd)
+{
+    char path[4096] = {};
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    syncs.push_back({std::string(path, n > 0 ? size_t(n) : 0), Exists(syncTemp)});
+    return ::fsync(fd);
+}
+
+// The finished take, and the folder that names it, are on the disk before the temporary take,
+// its only other copy, goes; frame captures are not synced.
+TEST_F(BvhRecorderTest, AFinishedTakeIsOnTheDiskBeforeItsTemporaryFileGoes)
+{
+    syncs.clear();
+    syncTemp = folder.File("capturing.bvh");
+    const formats::syncCall saved = formats::SyncCall();
+    formats::SyncCall() = &RecordSync;
+    const bool finished = Take(3);
+    testing::internal::CaptureStdout();
+    formats::ExportBIN(folder.File("pointCloud_0000.bin"), nullptr, 0, 120, 0.2);
+    testing::internal::GetCapturedStdout();
+    formats::SyncCall() = saved;
+    ASSERT_TRUE(finished);
+    const std::string real = std::filesystem::canonical(folder.path).string();
+    ASSERT_EQ(syncs.size(), 2u);
+    EXPECT_EQ(syncs[0].path, real + "/capture_0000.bvh.part");
+    EXPECT_EQ(syncs[1].path, real);
+    EXPECT_TRUE(syncs[0].tempThere && syncs[1].tempThere);
+    EXPECT_FALSE(Exists(syncTemp));
 }
 
 TEST_F(BvhRecorderTest, SettingsChangedDuringATakeDoNotReachIt)
