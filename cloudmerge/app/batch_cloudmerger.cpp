@@ -112,6 +112,7 @@ void batch_cloudMerger::ConnectControls()
     connect(worker, &processor::DoneProcessing, this, &batch_cloudMerger::UnHighlightFiles);
     connect(worker, &processor::HighlightFile, this, &batch_cloudMerger::HighlightFile);
     connect(worker, &processor::SetStatusMessage, this, &batch_cloudMerger::SetStatusMessage);
+    connect(worker, &processor::FileNotRead, this, [this](QString filePath) { unreadFiles << filePath; });
     connect(ui.comboBox_RegistrationType, comboIndex, this, &batch_cloudMerger::OnChangeRegistrationType);
     connect(ui.pushButton_Preset_ICP_Quick, button, this, &batch_cloudMerger::Preset_ICP_Quick);
     connect(ui.pushButton_Preset_ICP, button, this, &batch_cloudMerger::Preset_ICP);
@@ -514,8 +515,10 @@ void batch_cloudMerger::OnWorkerFinished()
 void batch_cloudMerger::AdvanceProgress(QString filePath)
 {
     ui.widget_pointCloud->update();
+    // A file the worker could not read is not done: its row stays checked for another batch.
+    const bool done = !unreadFiles.remove(filePath);
     QTableWidget* table = ui.tableWidget_fileList;
-    for (int row = 0; row < table->rowCount(); ++row)
+    for (int row = 0; done && row < table->rowCount(); ++row)
     {
         QTableWidgetItem* item = table->item(row, 0);
         if (item && item->text() == filePath)

@@ -12,6 +12,7 @@
 #include "ui_batch_cloudmerger.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -108,4 +109,6 @@ class batch_cloudMerger : public QMainWindow
     bool closing = false;
     // The finished batch's aligner target is emptied once the worker thread has ended.
     bool clearTargetPending = false;
+    // Files the worker reported unread whose AdvanceProgress has not come yet.
+    QSet<QString> unreadFiles;
 };

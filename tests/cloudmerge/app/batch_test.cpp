@@ -1,8 +1,8 @@
 // Batches run from the window over ray-cast room captures: progress, highlights, check states,
-// exports beside their files, the emptied target after a batch that ran to its end, Stop during a
-// file, closing the window during a batch, and a Start pressed while the stopped batch still
-// finishes its file (the window waits for the worker thread to end, then begins the new batch with
-// the rows checked then; a Stop before that cancels it).
+// exports beside their files, capital suffixes and unreadable files, the emptied target after a
+// batch that ran to its end, Stop during a file, closing the window during a batch, and a Start
+// pressed while the stopped batch still finishes its file (the window waits for the worker thread
+// to end, then begins the new batch with the rows checked then; a Stop before that cancels it).
 #include "windowfixture.h"
 
 #include "consolecapture.h"
@@ -214,6 +214,47 @@ TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC
               std::string::npos)
         << text;
     EXPECT_TRUE(record.status.contains("Loading master file: " + paths[1]));
+}
+
+// A folder as a user may have it: a capture whose suffix is in capitals is listed, read and
+// exported like the others; a file that cannot be read is said on the console and its row stays
+// checked, not shown as done, while the batch goes on to its end.
+TEST_F(BatchWindowTest, AFolderBatchReadsCapitalSuffixesAndLeavesAnUnreadableFileChecked)
+{
+    const QString first = WriteCapture("c", 1, 0.0f);
+    const QString upper = folder.path() + "/c/pointCloud_0002.BIN";
+    ASSERT_TRUE(QFile::rename(WriteCapture("c", 2, 1.0f), upper));
+    const QString unreadable = folder.path() + "/c/pointCloud_0003.bin";
+    {
+        QFile f(unreadable);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a capture");
+    }
+    folderAnswer = folder.path() + "/c";
+    Click(window->ui.pushButton_addFolder);
+    ASSERT_EQ(window->ui.tableWidget_fileList->rowCount(), 3);
+    ASSERT_EQ(Row(1)->text(), upper);
+    Record();
+    fixtures::consoleCapture console;
+
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_TRUE(WaitForBatchEnd(0));
+    const std::string text = console.Text();
+
+    EXPECT_EQ(record.advanced, QStringList({first, upper, unreadable}));
+    EXPECT_EQ(record.faults, QStringList({"still checked after its progress: " + unreadable}));
+    EXPECT_EQ(Row(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(Row(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(Row(2)->checkState(), Qt::Checked);
+    EXPECT_NE(text.find("Loading BIN file: " + upper.toStdString()), std::string::npos) << text;
+    EXPECT_GT(QFileInfo(folder.path() + "/c/pointCloud_0002.obj").size(), 1000);
+    EXPECT_NE(
+        text.find("Skipping file " + unreadable.toStdString() + ": not a readable BIN point-cloud file"),
+        std::string::npos)
+        << text;
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + "/c/pointCloud_0003.obj"));
+    EXPECT_EQ(window->ui.statusBar->currentMessage(), "Done");
+    ExpectIdleAndPlain();
 }
 
 // Closing during a batch: the window stays up, its controls off, saying that it finishes the file
