@@ -296,6 +296,36 @@ TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
     EXPECT_GT(QFileInfo(Path("pointCloud_0003.obj")).size(), 1000);
 }
 
+// A colour image that cannot be used is named with its own extension and the reason, once per
+// file; the cloud goes on in its grey shades and is exported all the same.
+TEST_F(BatchTest, AColourImageThatCannotBeUsedIsSaidAndTheCloudIsStillExported)
+{
+    const QString corrupt = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, false);
+    const QString without = WriteFrame("pointCloud_0002.bin", 1.0f, 0.02f, true);
+    {
+        QFile f(Path("color_0001.png"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n and then nothing of an image");
+    }
+    processor worker(nullptr);
+    QuickICP(worker);
+    worker.registrationType = 0;
+    worker.exportFormat = 1;
+    consoleCapture console;
+    ASSERT_TRUE(fixtures::RunBatch(worker, {corrupt, without}));
+    const std::string out = console.Text();
+
+    const std::string cannot =
+        "Image file: " + Path("color_0001.png").toStdString() + " cannot be read as PNG";
+    EXPECT_NE(Find(out, cannot), std::string::npos) << out;
+    const std::string none = "Image file: " + Path("color_0002.bmp").toStdString() +
+                             " not found (nor .jpg, .png, .tga, .tiff), the points keep their grey shades\n";
+    EXPECT_NE(Find(out, none), std::string::npos) << out;
+    EXPECT_EQ(Find(out, Path("color_0002.bin").toStdString()), std::string::npos) << "no stray base line";
+    for (const char* obj : {"pointCloud_0001.obj", "pointCloud_0002.obj"})
+        EXPECT_GT(QFileInfo(Path(obj)).size(), 1000) << obj;
+}
+
 // A FIFO named like a capture (or like its colour image) would hold the worker in open() for
 // good: it is refused unopened, like a file that cannot be opened, which says why.
 TEST_F(BatchTest, NonRegularAndUnopenableFilesAreSkippedWithoutWaiting)
