@@ -1,18 +1,24 @@
 // Batches run from the window over ray-cast room captures: progress, highlights, check states,
 // exports beside their files, capital suffixes and unreadable files, the emptied target after a
-// batch that ran to its end, Stop during a file, closing the window during a batch, and a Start
-// pressed while the stopped batch still finishes its file (the window waits for the worker thread
-// to end, then begins the new batch with the rows checked then; a Stop before that cancels it).
+// batch that ran to its end, Stop during a file, closing the window during a batch (by its close
+// button or a quit signal), and a Start pressed while the stopped batch still finishes its file
+// (the window waits for the worker thread to end, then begins the new batch with the rows checked
+// then; a Stop before that cancels it).
 #include "windowfixture.h"
 
 #include "consolecapture.h"
+#include "quit/quitsignals.h"
+#include "quitways.h"
 
 #include <QFileInfo>
 #include <QLabel>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace
 {
@@ -257,10 +263,38 @@ TEST_F(BatchWindowTest, AFolderBatchReadsCapitalSuffixesAndLeavesAnUnreadableFil
     ExpectIdleAndPlain();
 }
 
-// Closing during a batch: the window stays up, its controls off, saying that it finishes the file
-// in hand; it closes once that file's export is whole, and nothing further is processed.
-TEST_F(BatchWindowTest, ClosingDuringABatchWaitsInTheWindowForTheFileInHand)
+class ClosingDuringABatch : public BatchWindowTest, public ::testing::WithParamInterface<quitCase>
 {
+  protected:
+    // Asks the window to close as the case says, and waits until it has heard.
+    void AskToClose()
+    {
+        switch (GetParam().way)
+        {
+        case quitWay::closeButton:
+            EXPECT_FALSE(window->close());
+            return;
+        case quitWay::fileExit:
+            window->ui.actionExit->trigger();
+            break;
+        case quitWay::terminate:
+        case quitWay::interrupt:
+            ::kill(::getpid(), SignalOf(GetParam().way));
+            break;
+        }
+        // A signal reaches the window through its event loop.
+        EXPECT_TRUE(gui::WaitFor([&]() { return !window->ui.centralWidget->isEnabled(); }));
+    }
+};
+
+// Closing during a batch, by the close button, File > Exit, or SIGTERM or SIGINT as the program
+// hears them: the window stays up, its controls off, saying that it finishes the file in hand; it closes once
+// that file's export is whole, and nothing further is processed.
+TEST_P(ClosingDuringABatch, WaitsInTheWindowForTheFileInHand)
+{
+    quitSignalsRestored restored;
+    HoldQuitSignals();
+    CloseWindowOnQuitSignals(window.get());
     const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
     AddFiles(paths);
     Record();
@@ -291,7 +325,7 @@ TEST_F(BatchWindowTest, ClosingDuringABatchWaitsInTheWindowForTheFileInHand)
 
     Click(window->ui.pushButton_StartStop);
     ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1 && record.highlighted.size() == 1; }));
-    EXPECT_FALSE(window->close());
+    AskToClose();
     window->ui.actionExit->trigger(); // asked again: still waiting
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->ui.centralWidget->isEnabled());
@@ -311,7 +345,11 @@ TEST_F(BatchWindowTest, ClosingDuringABatchWaitsInTheWindowForTheFileInHand)
     EXPECT_EQ(QFileInfo(atHide.exported).size(), atHide.size);
     EXPECT_EQ(record.highlighted, QStringList({paths[0]}));
     EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
+    EXPECT_FALSE(QFileInfo::exists(Exported(paths[0], ".obj.part")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringABatch, ::testing::ValuesIn(kQuitWays),
+                         [](const ::testing::TestParamInfo<quitCase>& info) { return info.param.name; });
 
 struct stopCase
 {

@@ -1,4 +1,4 @@
-#include "app/quitsignals.h"
+#include "quit/quitsignals.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -19,7 +19,8 @@ void OnQuitSignal(int)
 
 void HoldQuitSignals()
 {
-    if (pipe(quitPipe) != 0)
+    // One pipe for the process; the handlers are set again on each call.
+    if (quitPipe[0] < 0 && pipe(quitPipe) != 0)
         return;
     struct sigaction action = {};
     action.sa_handler = OnQuitSignal;
