@@ -87,6 +87,8 @@ class batch_cloudMerger : public QMainWindow
 
   private:
     void ConnectControls();
+    // First start (no stored geometry): at least the size the form's layout asks for.
+    void OpenAtTheFormsSize();
     void PushParameters();
     // Window > PointCloud Preview checked exactly while the preview dock is open.
     void SyncPreviewAction();

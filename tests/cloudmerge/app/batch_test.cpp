@@ -33,6 +33,7 @@ struct batchRecord
     QStringList advanced;
     QStringList faults;
     QStringList status;
+    QStringList shownWhileClosing; // the status bar's message after each of the worker's, once closing
 };
 
 // Holds the worker thread at the start of its first file until opened.
@@ -101,7 +102,12 @@ class BatchWindowTest : public windowtest::WindowTest
                                  record.faults << "still checked after its progress: " + path;
                          });
         QObject::connect(worker, &processor::SetStatusMessage, window.get(),
-                         [this](QString text) { record.status << text; });
+                         [this](QString text)
+                         {
+                             record.status << text;
+                             if (!window->ui.centralWidget->isEnabled())
+                                 record.shownWhileClosing << window->ui.statusBar->currentMessage();
+                         });
     }
 
     void HoldFirstFile()
@@ -332,8 +338,15 @@ TEST_P(ClosingDuringABatch, WaitsInTheWindowForTheFileInHand)
     QStringList notices;
     for (const QLabel* label : window->ui.statusBar->findChildren<QLabel*>())
         if (label->isVisible() && !label->text().isEmpty())
+        {
             notices << label->text();
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "the notice reads whole";
+        }
     EXPECT_EQ(notices.join("|").toStdString(), "Finishing the current file before closing");
+    // The notice alone: no message beside it, neither what came before nor a status tip now.
+    EXPECT_EQ(window->ui.statusBar->currentMessage().toStdString(), "");
+    window->ui.statusBar->showMessage("a status tip");
+    EXPECT_EQ(window->ui.statusBar->currentMessage().toStdString(), "");
     gui::SaveFrame(window->grab().toImage(), "window_closing_during_batch");
 
     hold.Open();
@@ -346,6 +359,10 @@ TEST_P(ClosingDuringABatch, WaitsInTheWindowForTheFileInHand)
     EXPECT_EQ(record.highlighted, QStringList({paths[0]}));
     EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
     EXPECT_FALSE(QFileInfo::exists(Exported(paths[0], ".obj.part")));
+    // The worker's steps of the file in hand came while the notice showed, and none beside it.
+    EXPECT_FALSE(record.shownWhileClosing.isEmpty());
+    for (const QString& shown : record.shownWhileClosing)
+        EXPECT_EQ(shown.toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringABatch, ::testing::ValuesIn(kQuitWays),
