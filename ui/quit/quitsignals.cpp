@@ -35,9 +35,11 @@ void CloseWindowOnQuitSignals(QWidget* window)
     if (quitPipe[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-        char byte;
-        [[maybe_unused]] const ssize_t got = read(quitPipe[0], &byte, 1);
-        window->close();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, window,
+                     [window]
+                     {
+                         char byte;
+                         [[maybe_unused]] const ssize_t got = read(quitPipe[0], &byte, 1);
+                         window->close();
+                     });
 }
