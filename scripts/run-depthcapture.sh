@@ -11,6 +11,7 @@ fi
 scripts/install-deps.sh
 scripts/build.sh plain -DDC_BUILD_TESTS=OFF -DDC_BUILD_BENCH=OFF
 export OPEN_NI_INSTALL_PATH=$PWD/build/plain/openni
-# The program finds its sound/ and docs/ folders and releaseLog.txt beside it.
+# The program finds its sound/ and docs/ folders and releaseLog.txt beside it from any folder; it
+# runs in its own, where its calibration files go.
 cd build/plain/bin
 exec ./depthcapture

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -112,6 +113,7 @@ void batch_cloudMerger::ConnectControls()
     connect(worker, &processor::DoneProcessing, this, &batch_cloudMerger::UnHighlightFiles);
     connect(worker, &processor::HighlightFile, this, &batch_cloudMerger::HighlightFile);
     connect(worker, &processor::SetStatusMessage, this, &batch_cloudMerger::SetStatusMessage);
+    connect(worker, &processor::FileNotRead, this, [this](QString filePath) { unreadFiles << filePath; });
     connect(ui.comboBox_RegistrationType, comboIndex, this, &batch_cloudMerger::OnChangeRegistrationType);
     connect(ui.pushButton_Preset_ICP_Quick, button, this, &batch_cloudMerger::Preset_ICP_Quick);
     connect(ui.pushButton_Preset_ICP, button, this, &batch_cloudMerger::Preset_ICP);
@@ -478,6 +480,15 @@ void batch_cloudMerger::BeginClosing()
     ui.centralWidget->setEnabled(false);
     // A permanent widget: neither the worker's messages nor the status tips cover it.
     ui.statusBar->addPermanentWidget(new QLabel("Finishing the current file before closing", ui.statusBar));
+    // One text at a time: a passing message (the worker's next step, a status tip) would show cut
+    // off beside the notice, so none stays.
+    ui.statusBar->clearMessage();
+    connect(ui.statusBar, &QStatusBar::messageChanged, this,
+            [this](const QString& message)
+            {
+                if (!message.isEmpty())
+                    ui.statusBar->clearMessage();
+            });
 }
 
 void batch_cloudMerger::FinishClosing()
@@ -514,8 +525,10 @@ void batch_cloudMerger::OnWorkerFinished()
 void batch_cloudMerger::AdvanceProgress(QString filePath)
 {
     ui.widget_pointCloud->update();
+    // A file the worker could not read is not done: its row stays checked for another batch.
+    const bool done = !unreadFiles.remove(filePath);
     QTableWidget* table = ui.tableWidget_fileList;
-    for (int row = 0; row < table->rowCount(); ++row)
+    for (int row = 0; done && row < table->rowCount(); ++row)
     {
         QTableWidgetItem* item = table->item(row, 0);
         if (item && item->text() == filePath)
@@ -612,9 +625,21 @@ void batch_cloudMerger::LoadState()
 {
     QSettings settings("Halvid", "Batch Cloud Merger");
     settings.beginGroup("mainWindow");
-    restoreGeometry(settings.value("geometry").toByteArray());
+    if (!restoreGeometry(settings.value("geometry").toByteArray()))
+        OpenAtTheFormsSize();
     restoreState(settings.value("state").toByteArray(), 0);
     settings.endGroup();
+}
+
+void batch_cloudMerger::OpenAtTheFormsSize()
+{
+    // The form's 800 x 804 is less than its layout asks for in this style and font, and
+    // the file list's path column would open cut; a screen smaller than that bounds it.
+    ensurePolished();
+    QSize size = this->size().expandedTo(sizeHint());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
 }
 
 void batch_cloudMerger::SaveState()

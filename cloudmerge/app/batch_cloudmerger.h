@@ -12,6 +12,7 @@
 #include "ui_batch_cloudmerger.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -86,6 +87,8 @@ class batch_cloudMerger : public QMainWindow
 
   private:
     void ConnectControls();
+    // First start (no stored geometry): at least the size the form's layout asks for.
+    void OpenAtTheFormsSize();
     void PushParameters();
     // Window > PointCloud Preview checked exactly while the preview dock is open.
     void SyncPreviewAction();
@@ -108,4 +111,6 @@ class batch_cloudMerger : public QMainWindow
     bool closing = false;
     // The finished batch's aligner target is emptied once the worker thread has ended.
     bool clearTargetPending = false;
+    // Files the worker reported unread whose AdvanceProgress has not come yet.
+    QSet<QString> unreadFiles;
 };

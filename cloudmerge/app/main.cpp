@@ -1,5 +1,6 @@
 // cloudmerge: the batch cloud merger. Standard output is the program's console log.
 #include "app/batch_cloudmerger.h"
+#include "quit/quitsignals.h"
 
 #include <QApplication>
 
@@ -7,10 +8,13 @@
 
 int main(int argc, char** argv)
 {
+    HoldQuitSignals();
     QApplication app(argc, argv);
     // The log reaches a terminal or a file line by line, as it is written.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     batch_cloudMerger window;
     window.show();
+    // As the close button: during a batch the window finishes the file in hand, then closes.
+    CloseWindowOnQuitSignals(&window);
     return app.exec();
 }

@@ -17,8 +17,10 @@ QString ColorImageBase(const QString& binPath);
 
 // Looks for base.bmp, .jpg, .png, .tga, .tiff (the base's ".bin" suffix replaced by the
 // extension) and loads the first that exists. A 640 x 480 image of any bit depth overwrites the
-// 921600 colour bytes (R, G, B, row 0 at the top); otherwise the colours stay as they are.
-// Returns whether the colours were replaced.
+// 921600 colour bytes (R, G, B, row 0 at the top); otherwise the colours stay as they are and one
+// console line names the image and says why: none found, not a regular file, empty, not
+// readable in its format (with the decoder's reason), or of another size. A damaged image that
+// still decodes is used, and said to be damaged. Returns whether the colours were replaced.
 bool LoadColorImage(const QString& binPath, uint8_t* colors);
 inline bool LoadColorImage(const QString& binPath, cloudSlot& slot)
 {

@@ -85,11 +85,9 @@ void processor::BuildQuadIndices()
 
 bool processor::Load(QString path, cloudSlot& slot)
 {
-    // Any other path is not a capture: ignored without a word.
-    if (!path.endsWith(".bin"))
-        return false;
+    // Add Folder lists names ending in ".bin" in any letter case; another name is no capture.
     bool read = false;
-    if (cloudfiles::CheckBINFile(path))
+    if (path.endsWith(".bin", Qt::CaseInsensitive) && cloudfiles::CheckBINFile(path))
     {
         const float version = cloudfiles::GetBINversion(path);
         if (version == 0.1f)
@@ -328,7 +326,9 @@ void processor::run()
             currentPath = path;
             if (!loaded)
             {
-                // Neither aligned, exported nor made a target; the progress still moves on.
+                // Neither aligned, exported nor made a target, nor shown as done; the progress
+                // still moves on.
+                emit FileNotRead(path);
                 emit AdvanceProgress(path);
                 continue;
             }

@@ -1,7 +1,7 @@
 // processor: the cloud merge program's worker thread. For one batch (StartProcessing) it loads
 // each BIN file with its colour image, aligns it to the master or the previous cloud, fills the
 // points without depth, hands the cloud to the view and to the exporter thread, and reports
-// through four queued signals. Thread use: run() on the worker thread; StartProcessing,
+// through five queued signals. Thread use: run() on the worker thread; StartProcessing,
 // StopProcessing and PreviewFile on the GUI thread, DoneExporting on the exporter thread; the
 // window writes the parameter fields at any time and the worker reads them once per file.
 #pragma once
@@ -87,6 +87,9 @@ signals:
     void DoneProcessing();
     void HighlightFile(QString filePath);
     void SetStatusMessage(QString text);
+    // A file of the batch that could not be read (its console line says why), just before its
+    // AdvanceProgress: the window leaves its row checked.
+    void FileNotRead(QString filePath);
 
 public slots:
     void DoneExporting();

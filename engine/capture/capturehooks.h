@@ -12,6 +12,7 @@ class captureHooks
     // GUI thread, during hOpenNI's construction: shown while OpenNI starts, then closed.
     virtual void ShowSplash() = 0;
     virtual void CloseSplash() = 0;
-    // Capture thread (user events): plays a wav cue once, without waiting for it.
+    // Capture thread (user events): plays a wav cue once, without waiting for it. The file is
+    // named as the engine knows it, relative ("sound/..."); the window finds where it lies.
     virtual void PlayCue(const QString& file) = 0;
 };

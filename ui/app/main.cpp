@@ -9,7 +9,7 @@
 #include <oneapi/tbb/version.h>
 
 #include "app/halvidkinect.h"
-#include "app/quitsignals.h"
+#include "quit/quitsignals.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "dialogs/splashdialog.h"
+#include "shipped/shippedfile.h"
 
 namespace
 {
@@ -86,7 +87,7 @@ void windowHooks::PlayOnGuiThread(const QString& file)
     if (!sounds)
         sounds = window->findChild<QAction*>("actionSounds");
     if (sounds && sounds->isChecked())
-        CuePlayer()(file);
+        CuePlayer()(ShippedFile(file));
 }
 
 #include "windowhooks.moc"

@@ -32,7 +32,8 @@ class windowHooks : public captureHooks
     void CloseSplash() override;
     void PlayCue(const QString& file) override;
 
-    // GUI thread: plays the cue once, if the window's "Sounds" action is checked.
+    // GUI thread: plays the cue once, if the window's "Sounds" action is checked. The file, named
+    // relative to the working directory, is looked for there and then beside the program.
     void PlayOnGuiThread(const QString& file);
 
   private:

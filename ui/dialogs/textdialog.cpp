@@ -5,13 +5,17 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "shipped/shippedfile.h"
+
 namespace
 {
 const char* const kFontStyle = "font: %1pt \"MS Shell Dlg 2\"";
 
-// The whole file in the default decoding (local 8-bit, Unicode after a byte-order mark).
-bool ReadWhole(const QString& path, QString& text)
+// The whole file in the default decoding (local 8-bit, Unicode after a byte-order mark), from
+// the working directory or beside the program.
+bool ReadWhole(const QString& name, QString& text)
 {
+    const QString path = ShippedFile(name);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
     {

@@ -1,5 +1,6 @@
 // textDialog: a resizable reader for the release log and the help pages, with a text-size
-// slider. Paths are relative to the working directory. GUI thread only.
+// slider. Paths are relative: to the working directory, or else to the program's folder (see
+// ShippedFile). GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -14,7 +15,7 @@ class textDialog : public QDialog
     explicit textDialog(QWidget* parent);
     ~textDialog() override;
 
-    // A missing or unreadable file prints its path and leaves the browser empty.
+    // A file found in neither folder, or unreadable, prints its path and leaves the browser empty.
     void LoadReleaseLog();
     void LoadDocument(const QString& path);
     void LoadTutorial_Motor();

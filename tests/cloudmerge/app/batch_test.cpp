@@ -1,18 +1,24 @@
 // Batches run from the window over ray-cast room captures: progress, highlights, check states,
-// exports beside their files, the emptied target after a batch that ran to its end, Stop during a
-// file, closing the window during a batch, and a Start pressed while the stopped batch still
-// finishes its file (the window waits for the worker thread to end, then begins the new batch with
-// the rows checked then; a Stop before that cancels it).
+// exports beside their files, capital suffixes and unreadable files, the emptied target after a
+// batch that ran to its end, Stop during a file, closing the window during a batch (by its close
+// button or a quit signal), and a Start pressed while the stopped batch still finishes its file
+// (the window waits for the worker thread to end, then begins the new batch with the rows checked
+// then; a Stop before that cancels it).
 #include "windowfixture.h"
 
 #include "consolecapture.h"
+#include "quit/quitsignals.h"
+#include "quitways.h"
 
 #include <QFileInfo>
 #include <QLabel>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace
 {
@@ -27,6 +33,7 @@ struct batchRecord
     QStringList advanced;
     QStringList faults;
     QStringList status;
+    QStringList shownWhileClosing; // the status bar's message after each of the worker's, once closing
 };
 
 // Holds the worker thread at the start of its first file until opened.
@@ -95,7 +102,12 @@ class BatchWindowTest : public windowtest::WindowTest
                                  record.faults << "still checked after its progress: " + path;
                          });
         QObject::connect(worker, &processor::SetStatusMessage, window.get(),
-                         [this](QString text) { record.status << text; });
+                         [this](QString text)
+                         {
+                             record.status << text;
+                             if (!window->ui.centralWidget->isEnabled())
+                                 record.shownWhileClosing << window->ui.statusBar->currentMessage();
+                         });
     }
 
     void HoldFirstFile()
@@ -216,10 +228,79 @@ TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC
     EXPECT_TRUE(record.status.contains("Loading master file: " + paths[1]));
 }
 
-// Closing during a batch: the window stays up, its controls off, saying that it finishes the file
-// in hand; it closes once that file's export is whole, and nothing further is processed.
-TEST_F(BatchWindowTest, ClosingDuringABatchWaitsInTheWindowForTheFileInHand)
+// A folder as a user may have it: a capture whose suffix is in capitals is listed, read and
+// exported like the others; a file that cannot be read is said on the console and its row stays
+// checked, not shown as done, while the batch goes on to its end.
+TEST_F(BatchWindowTest, AFolderBatchReadsCapitalSuffixesAndLeavesAnUnreadableFileChecked)
 {
+    const QString first = WriteCapture("c", 1, 0.0f);
+    const QString upper = folder.path() + "/c/pointCloud_0002.BIN";
+    ASSERT_TRUE(QFile::rename(WriteCapture("c", 2, 1.0f), upper));
+    const QString unreadable = folder.path() + "/c/pointCloud_0003.bin";
+    {
+        QFile f(unreadable);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a capture");
+    }
+    folderAnswer = folder.path() + "/c";
+    Click(window->ui.pushButton_addFolder);
+    ASSERT_EQ(window->ui.tableWidget_fileList->rowCount(), 3);
+    ASSERT_EQ(Row(1)->text(), upper);
+    Record();
+    fixtures::consoleCapture console;
+
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_TRUE(WaitForBatchEnd(0));
+    const std::string text = console.Text();
+
+    EXPECT_EQ(record.advanced, QStringList({first, upper, unreadable}));
+    EXPECT_EQ(record.faults, QStringList({"still checked after its progress: " + unreadable}));
+    EXPECT_EQ(Row(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(Row(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(Row(2)->checkState(), Qt::Checked);
+    EXPECT_NE(text.find("Loading BIN file: " + upper.toStdString()), std::string::npos) << text;
+    EXPECT_GT(QFileInfo(folder.path() + "/c/pointCloud_0002.obj").size(), 1000);
+    EXPECT_NE(
+        text.find("Skipping file " + unreadable.toStdString() + ": not a readable BIN point-cloud file"),
+        std::string::npos)
+        << text;
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + "/c/pointCloud_0003.obj"));
+    EXPECT_EQ(window->ui.statusBar->currentMessage(), "Done");
+    ExpectIdleAndPlain();
+}
+
+class ClosingDuringABatch : public BatchWindowTest, public ::testing::WithParamInterface<quitCase>
+{
+  protected:
+    // Asks the window to close as the case says, and waits until it has heard.
+    void AskToClose()
+    {
+        switch (GetParam().way)
+        {
+        case quitWay::closeButton:
+            EXPECT_FALSE(window->close());
+            return;
+        case quitWay::fileExit:
+            window->ui.actionExit->trigger();
+            break;
+        case quitWay::terminate:
+        case quitWay::interrupt:
+            ::kill(::getpid(), SignalOf(GetParam().way));
+            break;
+        }
+        // A signal reaches the window through its event loop.
+        EXPECT_TRUE(gui::WaitFor([&]() { return !window->ui.centralWidget->isEnabled(); }));
+    }
+};
+
+// Closing during a batch, by the close button, File > Exit, or SIGTERM or SIGINT as the program
+// hears them: the window stays up, its controls off, saying that it finishes the file in hand; it closes once
+// that file's export is whole, and nothing further is processed.
+TEST_P(ClosingDuringABatch, WaitsInTheWindowForTheFileInHand)
+{
+    quitSignalsRestored restored;
+    HoldQuitSignals();
+    CloseWindowOnQuitSignals(window.get());
     const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
     AddFiles(paths);
     Record();
@@ -250,15 +331,22 @@ TEST_F(BatchWindowTest, ClosingDuringABatchWaitsInTheWindowForTheFileInHand)
 
     Click(window->ui.pushButton_StartStop);
     ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1 && record.highlighted.size() == 1; }));
-    EXPECT_FALSE(window->close());
+    AskToClose();
     window->ui.actionExit->trigger(); // asked again: still waiting
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->ui.centralWidget->isEnabled());
     QStringList notices;
     for (const QLabel* label : window->ui.statusBar->findChildren<QLabel*>())
         if (label->isVisible() && !label->text().isEmpty())
+        {
             notices << label->text();
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "the notice reads whole";
+        }
     EXPECT_EQ(notices.join("|").toStdString(), "Finishing the current file before closing");
+    // The notice alone: no message beside it, neither what came before nor a status tip now.
+    EXPECT_EQ(window->ui.statusBar->currentMessage().toStdString(), "");
+    window->ui.statusBar->showMessage("a status tip");
+    EXPECT_EQ(window->ui.statusBar->currentMessage().toStdString(), "");
     gui::SaveFrame(window->grab().toImage(), "window_closing_during_batch");
 
     hold.Open();
@@ -270,7 +358,15 @@ TEST_F(BatchWindowTest, ClosingDuringABatchWaitsInTheWindowForTheFileInHand)
     EXPECT_EQ(QFileInfo(atHide.exported).size(), atHide.size);
     EXPECT_EQ(record.highlighted, QStringList({paths[0]}));
     EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
+    EXPECT_FALSE(QFileInfo::exists(Exported(paths[0], ".obj.part")));
+    // The worker's steps of the file in hand came while the notice showed, and none beside it.
+    EXPECT_FALSE(record.shownWhileClosing.isEmpty());
+    for (const QString& shown : record.shownWhileClosing)
+        EXPECT_EQ(shown.toStdString(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringABatch, ::testing::ValuesIn(kQuitWays),
+                         [](const ::testing::TestParamInfo<quitCase>& info) { return info.param.name; });
 
 struct stopCase
 {

@@ -5,6 +5,7 @@
 
 #include "merge/pointcloudexporter.h"
 
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -85,6 +86,18 @@ TEST_F(WindowTest, FirstStartShowsTheFormValuesWithRegistrationOff)
     EXPECT_DOUBLE_EQ(worker->minSampleDistance, 0.01);
     EXPECT_EQ(window->defaultFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                                          "/Halvid_Kinect_Captures");
+}
+
+// The form asks for more than its stored 800 x 804 in this style and font: the first start opens
+// at least at what the layout asks for (within the screen), so the file list is not cut short.
+TEST_F(WindowTest, FirstStartOpensAtLeastAtTheSizeTheFormAsksFor)
+{
+    const QSize available = QGuiApplication::primaryScreen()->availableSize();
+    const QSize asked = window->sizeHint().boundedTo(available);
+    EXPECT_GE(window->width(), asked.width()) << window->sizeHint().width();
+    EXPECT_GE(window->height(), asked.height()) << window->sizeHint().height();
+    QTableWidget* list = window->ui.tableWidget_fileList;
+    EXPECT_GE(list->width(), list->minimumSizeHint().width());
 }
 
 TEST_F(WindowTest, RegistrationTypesSwitchTheirGroupsAndTheMasterPairFollowsAlignTo)

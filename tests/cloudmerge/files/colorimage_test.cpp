@@ -1,5 +1,7 @@
-// Colour images beside a BIN file: the name, the order of candidates, sizes and bit depths.
+// Colour images beside a BIN file: the name, the order of candidates, sizes and bit depths, and
+// the line that says why an image is not used.
 #include <FreeImage.h>
+#include <QRegularExpression>
 
 #include "files/colorimage.h"
 #include "../../engine/formats/formatstestutil.h"
@@ -109,15 +111,77 @@ TEST_F(ColorImage, FirstExistingCandidateWins)
     EXPECT_EQ(Colour(0, 0)[0], 255);
 }
 
-TEST_F(ColorImage, OtherSizesAndMissingImagesKeepTheColours)
+// The first half of a saved image: the file a capture cut short leaves.
+void SaveCut(FIBITMAP* image, FREE_IMAGE_FORMAT format, const std::string& file)
 {
-    Save(TestImage(800, 600), FIF_BMP, folder.File("color_0001.bmp"));
-    EXPECT_FALSE(Load("pointCloud_0001.bin"));
-    EXPECT_EQ(console, "Image file: " + folder.File("color_0001.bmp") + " is not 640x480, skipping it!");
-    EXPECT_FALSE(Load("pointCloud_0002.bin"));
-    WriteBytes(folder.File("color_0004.bmp"), "not an image");
-    EXPECT_FALSE(Load("pointCloud_0004.bin"));
-    EXPECT_TRUE(std::all_of(colors.begin(), colors.end(), [](uint8_t v) { return v == 7; }));
+    Save(image, format, file);
+    const std::string whole = ReadBytes(file);
+    WriteBytes(file, whole.substr(0, whole.size() / 2));
+}
+
+struct unusableCase
+{
+    const char* label;
+    std::function<void(const std::string& file)> write; // nothing for no image at all
+    const char* image;                                  // the file the line names
+    const char* says;                                   // the line after that name
+};
+
+// An image that cannot be used leaves the colours as they are and says so in one line, naming
+// the image with its own extension and why; the decoder's reason, where it gives one, follows
+// in brackets.
+TEST_F(ColorImage, AnImageThatCannotBeUsedKeepsTheColoursAndSaysWhichAndWhy)
+{
+    const unusableCase cases[] = {
+        {"none",
+         {},
+         "color_0001.bmp",
+         " not found (nor .jpg, .png, .tga, .tiff), the points keep their grey shades\n"},
+        {"other size", [](const std::string& f) { Save(TestImage(800, 600), FIF_BMP, f); }, "color_0002.bmp",
+         " is not 640x480, skipping it!"},
+        {"empty", [](const std::string& f) { WriteBytes(f, ""); }, "color_0003.png",
+         " is empty, skipping it!\n"},
+        {"not an image", [](const std::string& f) { WriteBytes(f, "not an image"); }, "color_0004.bmp",
+         " cannot be read as BMP"},
+        {"cut short", [](const std::string& f) { SaveCut(TestImage(), FIF_PNG, f); }, "color_0005.png",
+         " cannot be read as PNG"},
+        {"another format", [](const std::string& f) { Save(TestImage(), FIF_PNG, f); }, "color_0006.jpg",
+         " cannot be read as JPEG"},
+    };
+    for (const unusableCase& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::string image = folder.File(c.image);
+        if (c.write)
+            c.write(image);
+        std::fill(colors.begin(), colors.end(), 7);
+        const std::string number = std::string(c.image).substr(6, 4);
+        EXPECT_FALSE(Load("pointCloud_" + number + ".bin"));
+        EXPECT_TRUE(std::all_of(colors.begin(), colors.end(), [](uint8_t v) { return v == 7; }));
+        const std::string line = "Image file: " + image + c.says;
+        if (line.back() == '\n' || line.back() == '!')
+        {
+            EXPECT_EQ(console, line);
+            continue;
+        }
+        // The decoder's reason, where it gives one, in brackets; then the end of the one line.
+        const QRegularExpression expected("^" + QRegularExpression::escape(QString::fromStdString(line)) +
+                                          "( \\([^\n]+\\))?, skipping it!\n$");
+        EXPECT_TRUE(expected.match(QString::fromStdString(console)).hasMatch()) << console;
+    }
+}
+
+// A JPEG cut short still decodes: what it holds is used, and the damage is said.
+TEST_F(ColorImage, ADamagedImageThatDecodesIsUsedAndSaidToBeDamaged)
+{
+    SaveCut(TestImage(), FIF_JPEG, folder.File("color_0009.jpg"));
+    EXPECT_TRUE(Load("pointCloud_0009.bin"));
+    const std::string line = "Image file: " + folder.File("color_0009.jpg") + " is damaged (";
+    EXPECT_EQ(console.substr(0, line.size()), line);
+    EXPECT_EQ(console.find('\n'), console.size() - 1) << console;
+    // The rows it holds, as read (a JPEG's colours come back close, not exact).
+    EXPECT_NEAR(Colour(100, 5)[0], 100, 30);
+    EXPECT_NEAR(Colour(100, 5)[1], 5, 30);
 }
 
 TEST_F(ColorImage, LowBitDepthsAreConvertedFirst)

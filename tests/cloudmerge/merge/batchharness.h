@@ -23,7 +23,8 @@ inline QCoreApplication& Application()
     return *QCoreApplication::instance();
 }
 
-// "H path", "S text", "A path", "D" for the four signals, as the GUI thread receives them.
+// "H path", "S text", "N path", "A path", "D" for the five signals, as the GUI thread receives
+// them.
 class signalLog : public QObject
 {
 public:
@@ -31,6 +32,7 @@ public:
     {
         connect(&worker, &processor::HighlightFile, this, [this](QString p) { lines << "H " + p; });
         connect(&worker, &processor::SetStatusMessage, this, [this](QString t) { lines << "S " + t; });
+        connect(&worker, &processor::FileNotRead, this, [this](QString p) { lines << "N " + p; });
         connect(&worker, &processor::AdvanceProgress, this, [this](QString p) { lines << "A " + p; });
         connect(&worker, &processor::DoneProcessing, this, [this]() { lines << "D"; });
     }

@@ -239,6 +239,8 @@ TEST_F(BatchTest, ExportNamesChangeOnlyTheFileNamesSuffix)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({"set.bin.d"}));
 }
 
+// A capture whose suffix is in capitals is read like any other; each file that cannot be read
+// says so and why, is reported unread just before its progress, and the batch goes on.
 TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
 {
     const QString good1 = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, false);
@@ -248,7 +250,8 @@ TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
     const QString garbage = Path("pointCloud_0004.bin");
     const QString truncated = Path("pointCloud_0006.bin");
     QFile::copy(good1, text);
-    QFile::copy(good1, upper);
+    WriteFrame("pointCloud_0003.bin", 0.5f, 0.01f, true);
+    ASSERT_TRUE(QFile::rename(Path("pointCloud_0003.bin"), upper));
     {
         QFile f(garbage);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -266,26 +269,61 @@ TEST_F(BatchTest, UnreadableFilesAreReportedSkippedAndStillCounted)
     worker.exportFormat = 1;
     signalLog log(worker);
     consoleCapture console;
-    // The unreadable ones first too: a fresh worker has no earlier cloud to pass on.
+    // An unreadable one first too: a fresh worker has no earlier cloud to pass on.
     ASSERT_TRUE(fixtures::RunBatch(worker, {text, good1, upper, garbage, truncated, good2}));
     const std::string out = console.Text();
 
-    for (const QString& bad : {garbage, truncated})
+    for (const QString& bad : {text, garbage, truncated})
+    {
         EXPECT_NE(Find(out, "Skipping file " + bad.toStdString() + ": not a readable BIN point-cloud file"),
                   std::string::npos)
             << bad.toStdString();
-    // Paths not ending in ".bin" are not captures: passed over without a word.
-    for (const QString& other : {text, upper})
-        EXPECT_EQ(Find(out, other.toStdString()), std::string::npos) << other.toStdString();
+        const int notRead = log.lines.indexOf("N " + bad);
+        ASSERT_GE(notRead, 0) << bad.toStdString();
+        EXPECT_EQ(log.lines.value(notRead + 1), "A " + bad);
+    }
+    EXPECT_EQ(log.lines.filter(QRegularExpression("^N ")).size(), 3);
     EXPECT_NE(Find(out, "Error, unrecognized BIN file format!"), std::string::npos);
-    // good2 is aligned to good1, the last cloud that was read.
+    EXPECT_NE(Find(out, "Loading BIN file: " + upper.toStdString()), std::string::npos) << out;
+    // good2 is aligned to the upper-case file, the last cloud that was read.
     EXPECT_NE(Find(out, "Current cloud name: " + good2.toStdString() +
-                            "\tTarget cloud name: " + good1.toStdString()),
+                            "\tTarget cloud name: " + upper.toStdString()),
               std::string::npos)
         << out;
     EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")).size(), 6);
     const QStringList objs = QDir(folder.path()).entryList({"*.obj"}, QDir::Files);
-    EXPECT_EQ(objs, QStringList({"pointCloud_0001.obj", "pointCloud_0005.obj"}));
+    EXPECT_EQ(objs, QStringList({"pointCloud_0001.obj", "pointCloud_0003.obj", "pointCloud_0005.obj"}));
+    EXPECT_GT(QFileInfo(Path("pointCloud_0003.obj")).size(), 1000);
+}
+
+// A colour image that cannot be used is named with its own extension and the reason, once per
+// file; the cloud goes on in its grey shades and is exported all the same.
+TEST_F(BatchTest, AColourImageThatCannotBeUsedIsSaidAndTheCloudIsStillExported)
+{
+    const QString corrupt = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, false);
+    const QString without = WriteFrame("pointCloud_0002.bin", 1.0f, 0.02f, true);
+    {
+        QFile f(Path("color_0001.png"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n and then nothing of an image");
+    }
+    processor worker(nullptr);
+    QuickICP(worker);
+    worker.registrationType = 0;
+    worker.exportFormat = 1;
+    consoleCapture console;
+    ASSERT_TRUE(fixtures::RunBatch(worker, {corrupt, without}));
+    const std::string out = console.Text();
+
+    const std::string cannot =
+        "Image file: " + Path("color_0001.png").toStdString() + " cannot be read as PNG";
+    EXPECT_NE(Find(out, cannot), std::string::npos) << out;
+    const std::string none = "Image file: " + Path("color_0002.bmp").toStdString() +
+                             " not found (nor .jpg, .png, .tga, .tiff), the points keep their grey shades\n";
+    EXPECT_NE(Find(out, none), std::string::npos) << out;
+    EXPECT_EQ(Find(out, Path("color_0002.bin").toStdString()), std::string::npos) << "no stray base line";
+    for (const char* obj : {"pointCloud_0001.obj", "pointCloud_0002.obj"})
+        EXPECT_GT(QFileInfo(Path(obj)).size(), 1000) << obj;
 }
 
 // A FIFO named like a capture (or like its colour image) would hold the worker in open() for

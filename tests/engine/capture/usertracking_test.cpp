@@ -236,40 +236,41 @@ TEST_F(UserTracking, DiskStorageSwitchedOffAfterStoringCalibratesTheReturningUse
     ASSERT_TRUE(WaitTracked());
     ASSERT_TRUE(WaitFor([] { return QFile::exists(USER_CALIBRATION_FILE); }));
     saveLoadCalibData = false;
-    ASSERT_TRUE(WaitCue(kLostCue));
-    const size_t cuesBefore = session->hooks.Cues().size();
-    const size_t ledsBefore = usb.Codes().size();
-    ASSERT_TRUE(WaitCue(kSucceededCue, 2)) << "the returning user is never calibrated";
+    // The scene moves on only as the loop takes frames: held at the frame of the lost user's cue
+    // for the counts before the return, then at the frame of the returning user's calibration, so
+    // what came between is that one visit, however late the test looks.
+    size_t cuesBefore = 0, ledsBefore = 0;
+    {
+        sceneHold lost(OpenNI());
+        ASSERT_TRUE(lost.WaitHeld([this] { return CountOf(session->hooks.Cues(), kLostCue) == 1; }));
+        cuesBefore = session->hooks.Cues().size();
+        ledsBefore = usb.Codes().size();
+    }
+    sceneHold calibrated(OpenNI());
+    ASSERT_TRUE(calibrated.WaitHeld([this] { return CountOf(session->hooks.Cues(), kSucceededCue) == 2; }))
+        << "the returning user is never calibrated";
     EXPECT_TRUE(WaitLastLed(1));
     EXPECT_TRUE(xnIsSkeletonCalibrationData(OpenNI().userGenerator, 0) != 0) << "stored in memory";
     const std::vector<std::string> cues = session->hooks.Cues();
     std::vector<int> leds = usb.Codes();
+    const std::string text = out.Text();
+    calibrated.Release();
     session.reset();
 
-    // The scene runs on in real time: on a slow machine the visitor may have left and come back
-    // once more by now (reusing the new calibration), so only the visit after the switch counts.
-    const std::vector<std::string> visit = {kStartPoseCue, kPoseCue, kCalibrationStartCue, kSucceededCue};
-    ASSERT_GE(cues.size(), cuesBefore + visit.size());
-    EXPECT_EQ(std::vector<std::string>(cues.begin() + long(cuesBefore), cues.begin() + long(cuesBefore + 4)),
-              visit);
+    EXPECT_EQ(std::vector<std::string>(cues.begin() + long(cuesBefore), cues.end()),
+              (std::vector<std::string>{kStartPoseCue, kPoseCue, kCalibrationStartCue, kSucceededCue}));
     leds.erase(leds.begin(), leds.begin() + long(ledsBefore));
     leds.erase(std::unique(leds.begin(), leds.end()), leds.end());
     if (!leds.empty() && leds.front() == 2)
         leds.erase(leds.begin()); // the lost user's code, sent at the pass after its cue
-    ASSERT_GE(leds.size(), 2u);
-    EXPECT_EQ(std::vector<int>(leds.begin(), leds.begin() + 2), (std::vector<int>{3, 1}))
-        << "no 1 before the calibration";
-    const std::string text = out.Text();
+    EXPECT_EQ(leds, (std::vector<int>{3, 1})) << "no 1 before the calibration";
     EXPECT_TRUE(InOrder(text, {"Storing calibration data on disk\n", "Lost user 1\n", "New User 1\n",
                                "No calibration data to reuse from memory (No match found): user 1 calibrates "
                                "anew\n",
                                "StartPoseDetection\n", "Pose Psi detected for user 1\n",
                                "Calibration complete, start tracking user 1\n",
                                "Storing calibration data in memory\n"}));
-    const size_t lost = text.find("Lost user 1\n");
-    const size_t stored = text.find("Storing calibration data in memory\n");
-    ASSERT_NE(stored, std::string::npos);
-    EXPECT_FALSE(Contains(text.substr(lost, stored - lost), "Reusing calibration data")) << text;
+    EXPECT_FALSE(Contains(text, "Reusing calibration data")) << text;
 }
 
 TEST_F(UserTracking, WithTrackingOffANewUserIsSentToPoseDetectionSilentlyAndNothingFollows)

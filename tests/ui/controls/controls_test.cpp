@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -308,24 +309,43 @@ TEST_F(ControlsTest, EveryHelpMenuEntryOpensItsPage)
     }
 }
 
-TEST_F(ControlsTest, AMissingHelpPagePrintsItsPathAndOpensAnEmptyDialog)
+// Started from a folder without the shipped files (a desktop launcher, the source root): the help
+// pages, the release log, the about box's icon and every cue, the engine's and the window's, are
+// found beside the program.
+TEST_F(ControlsTest, StartedFromAnotherFolderPagesIconAndCuesComeFromTheProgramFolder)
 {
-    QFile::remove(work.path() + "/docs");
-    halvidKinectProbe w = Open("empty");
+    for (const char* shipped : {"sound", "docs", "releaseLog.txt"})
+        ASSERT_TRUE(QFile::remove(work.path() + "/" + shipped)) << shipped;
+    const QString programFolder = QFileInfo(DC_BINARY_DIR "/bin").canonicalFilePath();
+    const auto beside = [&](const char* file) { return (programFolder + "/" + file).toStdString(); };
+    halvidKinectProbe w = Open("course");
+    Ui_Scanner& ui = w.ui();
+
+    ASSERT_TRUE(
+        WaitUntil([&] { return cueLog::Get().Count(beside("sound/newuser_startposedetection.wav")) > 0; }));
+    ui.spinBox_BVHstartDelay->setValue(2);
+    emit ui.pushButton_captureBVH->released();
+    w.StartCaptureBVH();
+    w.StartCaptureBVH();
+    emit ui.pushButton_captureBVH->released();
+    EXPECT_EQ(cueLog::Get().Count(beside(kCountdownCue)), 1);
+    EXPECT_EQ(cueLog::Get().Count(beside(kStartCue)), 1);
+    for (const std::string& file : cueLog::Get().files)
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(file)).isFile()) << file;
+
     testing::internal::CaptureStdout();
-    w.ui().actionHowTo_BVH->trigger();
+    ui.actionHowTo_BVH->trigger();
+    ui.actionRelease_Log->trigger();
+    ui.actionAbout->trigger();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error opening documentation file: docs/Capture motion to a BVH file.html\n"),
-              std::string::npos)
-        << out;
-    const QList<textDialog*> dialogs = window->findChildren<textDialog*>();
-    ASSERT_EQ(dialogs.size(), 1);
-    EXPECT_TRUE(dialogs[0]->isVisible());
-    EXPECT_TRUE(dialogs[0]->ui.textBrowser->toPlainText().isEmpty());
-    dialogs[0]->ui.horizontalSlider_textSize->setValue(30);
-    EXPECT_EQ(dialogs[0]->ui.textBrowser->font().pointSize(), 30);
-    QTest::mouseClick(dialogs[0]->ui.buttonBox->button(QDialogButtonBox::Close), Qt::LeftButton);
-    EXPECT_FALSE(dialogs[0]->isVisible());
+    EXPECT_EQ(out.find("Error opening documentation file"), std::string::npos) << out;
+    const QList<textDialog*> pages = window->findChildren<textDialog*>();
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0]->ui.textBrowser->toPlainText().startsWith("Capturing motion to a BVH file"));
+    EXPECT_TRUE(pages[1]->ui.textBrowser->toPlainText().startsWith("Halvid Kinect DepthProbe - release log"));
+    const QList<aboutDialog*> about = window->findChildren<aboutDialog*>();
+    ASSERT_EQ(about.size(), 1);
+    EXPECT_FALSE(about[0]->ui.pushButton_donate->icon().pixmap(147, 47).isNull());
 }
 
 TEST_F(ControlsTest, TheSplashIsShownWhileTheEngineStartsAndClosedAfter)

@@ -9,7 +9,8 @@
 #include <QRegularExpression>
 
 #include "app/capturearchive.h"
-#include "app/quitsignals.h"
+#include "quit/quitsignals.h"
+#include "quitways.h"
 #include "capturefolder.h" // stdoutCapture
 #include "controlswindow.h"
 #include "core/skeletondata.h"
@@ -70,36 +71,6 @@ class RecordingsTest : public ControlsTest
     static void StopTake(halvidKinectProbe& w) { emit w.ui().pushButton_captureBVH->released(); }
 };
 
-enum class quitWay
-{
-    closeButton,
-    fileExit,
-    terminate,
-    interrupt,
-};
-
-struct quitCase
-{
-    const char* name;
-    quitWay way;
-};
-
-// Test names that stay the same from build to build.
-void PrintTo(const quitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-// The quit signals go back to their defaults when the test ends.
-struct quitSignalsRestored
-{
-    ~quitSignalsRestored()
-    {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-    }
-};
-
 class QuitDuringATake : public RecordingsTest, public ::testing::WithParamInterface<quitCase>
 {
 };
@@ -123,7 +94,7 @@ TEST_P(QuitDuringATake, FinishesTheTakeAsTheStopButtonDoesBeforeTheEngineStops)
     case quitWay::interrupt:
         HoldQuitSignals();
         CloseWindowOnQuitSignals(window);
-        ::kill(::getpid(), GetParam().way == quitWay::terminate ? SIGTERM : SIGINT);
+        ::kill(::getpid(), SignalOf(GetParam().way));
         break;
     }
     ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
@@ -133,13 +104,6 @@ TEST_P(QuitDuringATake, FinishesTheTakeAsTheStopButtonDoesBeforeTheEngineStops)
     EXPECT_EQ(CaptureFiles(), QStringList{"capture_0000.bvh"});
     EXPECT_GT(WholeTakeFrames(captures.path() + "/capture_0000.bvh"), 0);
 }
-
-const quitCase kQuitWays[] = {
-    {"CloseButton", quitWay::closeButton},
-    {"FileExit", quitWay::fileExit},
-    {"SIGTERM", quitWay::terminate},
-    {"SIGINT", quitWay::interrupt},
-};
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringATake, ::testing::ValuesIn(kQuitWays),
                          [](const ::testing::TestParamInfo<quitCase>& info) { return info.param.name; });

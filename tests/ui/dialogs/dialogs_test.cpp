@@ -1,5 +1,6 @@
 // The about, splash and text dialogs in a real X server: their texts, the donation button and
-// its image, the text size, and the release log and help pages read from the program folder.
+// its image, the text size, and the release log and help pages read from the working directory
+// or, started from another folder, beside the program.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -124,8 +125,9 @@ TEST_F(DialogTest, AboutLinkRowsShowTheirCaptionsAndNoInventedAddress)
     EXPECT_EQ(ui.formLayout->rowCount(), 6);
 }
 
-// The about box takes its icon from docs/donate.gif in the working directory; the splash has it
-// compiled in. Both are the image drawn for this program: an amber button, dark border, round corners.
+// The about box takes its icon from docs/donate.gif in the working directory, or else beside the
+// program; the splash has it compiled in. Both are the image drawn for this program: an amber
+// button, dark border, round corners.
 TEST_F(DialogTest, DonationImageFromTheProgramFolderAndFromTheResource)
 {
     QImage file;
@@ -147,10 +149,12 @@ TEST_F(DialogTest, DonationImageFromTheProgramFolderAndFromTheResource)
     EXPECT_EQ(QColor(compiled.pixel(34, 13)), QColor(40, 24, 0)) << "the D of DONATE";
     EXPECT_EQ(QColor(compiled.pixel(7, 17)), QColor(200, 30, 40)) << "the heart";
 
+    // Started from another folder: the icon beside the program.
     QTemporaryDir empty;
     workingFolder there(empty.path());
-    aboutDialog withoutFile(nullptr);
-    EXPECT_TRUE(withoutFile.ui.pushButton_donate->icon().pixmap(147, 47).isNull());
+    aboutDialog elsewhere(nullptr);
+    const QImage shown = elsewhere.ui.pushButton_donate->icon().pixmap(147, 47).toImage();
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), file.convertToFormat(QImage::Format_ARGB32));
     splashDialog splash(nullptr);
     EXPECT_FALSE(splash.ui.pushButton_donate->icon().pixmap(147, 47).isNull());
 }
@@ -232,9 +236,16 @@ const pageCase kPages[] = {
     {&textDialog::LoadTutorial_Nuke, "docs/Getting a pointcloud into Nuke.html", "compositing"},
 };
 
-TEST_F(DialogTest, EveryHelpPageAndTheReleaseLogAreFoundAndShown)
+// In the program folder, and started from a folder without the pages (a desktop launcher, the
+// source root): each is read beside the program.
+class PagesFrom : public DialogTest, public ::testing::WithParamInterface<bool>
 {
-    workingFolder here(workingFolder::RuntimeDir());
+};
+
+TEST_P(PagesFrom, EveryHelpPageAndTheReleaseLogAreFoundAndShown)
+{
+    QTemporaryDir elsewhere;
+    workingFolder here(GetParam() ? workingFolder::RuntimeDir() : elsewhere.path());
     for (const pageCase& page : kPages)
     {
         SCOPED_TRACE(page.file);
@@ -251,28 +262,53 @@ TEST_F(DialogTest, EveryHelpPageAndTheReleaseLogAreFoundAndShown)
         // Shown as HTML: the markup does not show as text.
         EXPECT_FALSE(shown.contains("<p>"));
         // No web address is made up: the pages link to nothing outside.
-        QFile source(page.file);
+        QFile source(workingFolder::RuntimeDir() + "/" + page.file);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         EXPECT_FALSE(source.readAll().contains("://"));
     }
+    testing::internal::CaptureStdout();
     textDialog log(nullptr);
     log.LoadReleaseLog();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(log.ui.textBrowser->toPlainText().contains("0.5"));
     log.show();
     SaveShot(log, "releaselog");
 }
 
+INSTANTIATE_TEST_SUITE_P(Dialogs, PagesFrom, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "TheProgramFolder" : "AnotherFolder"; });
+
+// What the working directory holds comes first: a page of its own is shown, not the shipped one.
+TEST_F(DialogTest, APageInTheWorkingDirectoryComesBeforeTheShippedOne)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(QDir(work.path()).mkpath("docs"));
+    QFile own(work.path() + "/docs/Installing motor drivers.html");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("<html><body><p>A page of this folder's own</p></body></html>");
+    own.close();
+    workingFolder here(work.path());
+    textDialog dialog(nullptr);
+    dialog.LoadTutorial_Motor();
+    EXPECT_EQ(dialog.ui.textBrowser->toPlainText(), "A page of this folder's own");
+}
+
+// Found neither in the working directory nor beside the program (every shipped page is beside
+// this test program: these names are not).
 TEST_F(DialogTest, AMissingPagePrintsItsPathAndOpensAnEmptyWorkingDialog)
 {
     QTemporaryDir empty;
     workingFolder there(empty.path());
-    for (const pageCase& page : kPages)
+    for (const char* file : {"docs/Installing motor drivers.htm", "docs/missing/Capturing 3D objects.html",
+                             "releaseLog.txt.old"})
     {
+        SCOPED_TRACE(file);
         testing::internal::CaptureStdout();
         textDialog dialog(nullptr);
-        (dialog.*page.load)();
+        dialog.LoadDocument(file);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  std::string("Error opening documentation file: ") + page.file + "\n");
+                  std::string("Error opening documentation file: ") + file + "\n");
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         EXPECT_TRUE(dialog.ui.textBrowser->toPlainText().isEmpty());
@@ -280,11 +316,6 @@ TEST_F(DialogTest, AMissingPagePrintsItsPathAndOpensAnEmptyWorkingDialog)
         EXPECT_EQ(dialog.ui.textBrowser->font().pointSize(), 20);
         ClickClose(dialog, dialog.ui.buttonBox);
     }
-    testing::internal::CaptureStdout();
-    textDialog log(nullptr);
-    log.LoadReleaseLog();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening documentation file: releaseLog.txt\n");
-    EXPECT_TRUE(log.ui.textBrowser->toPlainText().isEmpty());
 }
 // Every cue the window and the engine ask for, beside the programs: short 16-bit PCM WAV files.
 TEST(ShippedFiles, EveryCueIsAShortPcmWavBesideThePrograms)

@@ -1,4 +1,4 @@
-#include "app/quitsignals.h"
+#include "quit/quitsignals.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -19,7 +19,8 @@ void OnQuitSignal(int)
 
 void HoldQuitSignals()
 {
-    if (pipe(quitPipe) != 0)
+    // One pipe for the process; the handlers are set again on each call.
+    if (quitPipe[0] < 0 && pipe(quitPipe) != 0)
         return;
     struct sigaction action = {};
     action.sa_handler = OnQuitSignal;
@@ -34,9 +35,11 @@ void CloseWindowOnQuitSignals(QWidget* window)
     if (quitPipe[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-        char byte;
-        [[maybe_unused]] const ssize_t got = read(quitPipe[0], &byte, 1);
-        window->close();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, window,
+                     [window]
+                     {
+                         char byte;
+                         [[maybe_unused]] const ssize_t got = read(quitPipe[0], &byte, 1);
+                         window->close();
+                     });
 }
