@@ -14,7 +14,8 @@ failed=()
 
 for b in "${builds[@]}"; do
   case $b in
-    plain) opts=() ;;
+    # Tests on even where the start script configured this build without them.
+    plain) opts=(-DDC_BUILD_TESTS=ON) ;;
     # Sanitizer builds: -O1 and line tables only keep the PCL-heavy units quick to compile.
     asan) opts=(-DDC_SANITIZE=address -DDC_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1") ;;
     tsan) opts=(-DDC_SANITIZE=thread -DDC_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1") ;;
