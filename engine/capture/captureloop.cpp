@@ -87,9 +87,9 @@ void hOpenNI::CheckCaptureComplete()
     if (!capturing.load() || colorExportPending.load() || depthExportPending.load() ||
         pointCloudExportPending.load())
         return;
+    const bool allWritten = !captureFileMissing.exchange(false);
     // A continuous capture with every format at None requested nothing: it idles here until a
     // format is chosen or it is stopped, without announcing completions.
-    const bool allWritten = !captureFileMissing.exchange(false);
     if (capturePosted.exchange(false))
         emit ExportDone(allWritten);
     if (continuousCapture.load())
