@@ -104,4 +104,20 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to, int&
     return false;
 }
 
+bool RenameToFreeName(const std::string& from, const std::function<std::string(int)>& nameOf, int first,
+                      int tries, std::string& to, int& error)
+{
+    for (int n = first; n < first + tries; ++n)
+    {
+        to = nameOf(n);
+        if (RenameWithoutReplacing(from, to, error))
+            return true;
+        if (error != EEXIST)
+            return false;
+    }
+    to = nameOf(first);
+    error = EEXIST;
+    return false;
+}
+
 } // namespace formats

@@ -3,6 +3,7 @@
 // earlier one instead of replacing it. Plain functions of the file system, any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,11 @@ bool PathTaken(const std::string& path);
 
 // Renames from to to unless something already has that name; on failure error is the errno.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& error);
+
+// Renames from to the first of nameOf(first), nameOf(first + 1), ... (at most tries names) that
+// nothing has, never replacing anything. to is the name it got; on failure the name that failed
+// (the first one when all were taken) and error the errno.
+bool RenameToFreeName(const std::string& from, const std::function<std::string(int)>& nameOf, int first,
+                      int tries, std::string& to, int& error);
 
 } // namespace formats

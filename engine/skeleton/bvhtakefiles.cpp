@@ -175,27 +175,23 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
 
 void KeepUnfinishedTake(const QString& take, const QString& folder)
 {
-    const std::string from = FileSystemName(take);
+    std::string kept;
     int error = 0;
-    for (int number = FreeNumber(folder, kUnfinishedName, 0);; ++number)
-    {
-        const QString kept = NumberedName(folder, kUnfinishedName, number);
-        if (formats::RenameWithoutReplacing(from, FileSystemName(kept), error))
-        {
-            std::printf("Unfinished BVH take kept as: %s\n", kept.toLocal8Bit().constData());
-            return;
-        }
-        if (error != EEXIST)
-            break;
-    }
-    std::printf("Cannot move the unfinished BVH take %s aside (%s)\n", take.toLocal8Bit().constData(),
-                std::strerror(error));
+    if (formats::RenameToFreeName(
+            FileSystemName(take),
+            [&](int n) { return FileSystemName(NumberedName(folder, kUnfinishedName, n)); },
+            FreeNumber(folder, kUnfinishedName, 0), 1000, kept, error))
+        std::printf("Unfinished BVH take kept as: %s\n",
+                    QFile::decodeName(kept.c_str()).toLocal8Bit().constData());
+    else
+        std::printf("Cannot move the unfinished BVH take %s aside (%s)\n", take.toLocal8Bit().constData(),
+                    std::strerror(error));
 }
 
 namespace
 {
-// The take's file, open and locked for its finish; -1 when it cannot be opened or a recorder
-// has it.
+// The take's file, open and locked for its finish; -1 with errno set when it cannot be opened
+// or a recorder has it (EWOULDBLOCK).
 int LockTake(const QString& take)
 {
     const int fd = ::open(FileSystemName(take).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -203,7 +199,9 @@ int LockTake(const QString& take)
         return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
     {
+        const int reason = errno; // EWOULDBLOCK: a recorder has it
         ::close(fd);
+        errno = reason;
         return -1;
     }
     return fd;
@@ -239,12 +237,11 @@ std::vector<QString> UnfinishedTakes(const QString& folder)
 
 bool TakeBeingRecorded(const QString& take)
 {
-    const int fd = ::open(FileSystemName(take).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = LockTake(take);
     if (fd < 0)
-        return false;
-    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        return errno == EWOULDBLOCK;
     ::close(fd);
-    return locked;
+    return false;
 }
 
 void FinishUnfinishedTakes(const QString& folder)

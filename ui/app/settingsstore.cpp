@@ -304,20 +304,17 @@ void WriteSettings(QSettings& settings, QMainWindow* window, const Ui_Scanner& u
 // be the only copy of someone's settings. On failure, kept is the name tried and error the errno.
 bool KeepAside(const QString& file, QString& kept, int& error)
 {
-    for (int n = 1; n <= 1000; ++n)
-    {
-        kept = file + ".unreadable" + (n == 1 ? QString() : QString(".%1").arg(n));
-        const std::string to = QFile::encodeName(kept).toStdString();
-        if (formats::PathTaken(to))
-            continue;
-        if (formats::RenameWithoutReplacing(QFile::encodeName(file).toStdString(), to, error))
-            return true;
-        if (error != EEXIST)
-            return false;
-    }
-    kept = file + ".unreadable";
-    error = EEXIST;
-    return false;
+    std::string to;
+    const bool moved = formats::RenameToFreeName(
+        QFile::encodeName(file).toStdString(),
+        [&](int n)
+        {
+            return QFile::encodeName(file + ".unreadable" + (n == 1 ? QString() : QString(".%1").arg(n)))
+                .toStdString();
+        },
+        1, 1000, to, error);
+    kept = QFile::decodeName(to.c_str());
+    return moved;
 }
 
 } // namespace
