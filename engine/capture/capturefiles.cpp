@@ -1,6 +1,9 @@
 #include "capture/capturefiles.h"
 
+#include <QFile>
+
 #include "export/imagefiles.h"
+#include "formats/outputfile.h"
 #include "export/pointcloudexporter.h"
 #include "skeleton/bvhtakefiles.h"
 
@@ -11,8 +14,14 @@ bool IsCaptureFileName(const QString& name)
         return true;
     for (const std::vector<formats::numberedName>* family :
          {&ColorImageNames(), &DepthImageNames(), &pointcloudExporter::FileNames(), &BVHFinalNames(),
-          &BVHUnfinishedNames()})
+          &BVHUnfinishedNames(), &BVHDamagedNames()})
         if (formats::NumberIn(file, *family) >= 0)
             return true;
     return false;
+}
+
+void RemoveLeftTemporaryFiles(const QString& folder)
+{
+    formats::RemoveLeftTemporaries(QFile::encodeName(folder).toStdString(), [](const std::string& name)
+                                   { return IsCaptureFileName(QFile::decodeName(name.c_str())); });
 }

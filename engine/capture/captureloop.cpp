@@ -2,13 +2,16 @@
 // the GUI thread for single captures).
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "capture/capturethread.h"
 #include "capture/colorframe.h"
 #include "capture/depthfill.h"
 #include "capture/depthshading.h"
 #include "capture/frameformat.h"
+#include "export/capturenumbering.h"
 #include "export/imageexporter.h"
+#include "export/pointcloudexporter.h"
 #include "pointcloud/pointcloudprocessor.h"
 #include "streaming/tcpserver.h"
 #include "views/cloudview.h"
@@ -151,6 +154,16 @@ bool hOpenNI::StartCapture()
         pointCloudExportPending = true;
     capturePosted = true;
     capturing = true;
+
+    // The capture's numbers, decided before any of its files is written.
+    std::vector<int> counters;
+    if (color)
+        counters.push_back(colorExporter->fileCounter.load());
+    if (depth)
+        counters.push_back(depthExporter->fileCounter.load());
+    if (cloud)
+        counters.push_back(cloudProcessor->Exporter()->fileCounter.load());
+    numbering->BeginCapture(folder.isEmpty() ? QString() : folder + "/", counters);
 
     if (color)
     {

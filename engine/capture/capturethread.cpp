@@ -69,8 +69,7 @@ hOpenNI::hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks, motorUsb
     depthViewBuffer = new uint8_t[COLOR_FRAME_BYTES]();
     skeleton.SetJointSource(&jointSource);
 
-    // One numbering for the three exporters, so one capture's files carry one number.
-    const auto numbering = std::make_shared<captureNumbering>();
+    numbering = std::make_shared<captureNumbering>();
     cloudProcessor = new pointCloudProcessor(this, view, &skeleton, numbering);
     colorExporter = new imageExporter(this, numbering);
     depthExporter = new imageExporter(this, numbering);
@@ -237,8 +236,12 @@ void hOpenNI::SetMaxContinuousFPS(double fps)
 
 void hOpenNI::SetCaptureFolder(const QString& folder)
 {
-    std::unique_lock<std::mutex> lock(captureFolderMutex);
-    captureFolder = folder;
+    {
+        std::unique_lock<std::mutex> lock(captureFolderMutex);
+        captureFolder = folder;
+    }
+    // Takes left there that could not be finished yet are finished once there is room.
+    skeleton.WatchTakes(folder);
 }
 
 QString hOpenNI::CaptureFolder()
@@ -265,8 +268,10 @@ void hOpenNI::StopBVHCapture()
     {
         std::unique_lock<std::mutex> lock(frameMutex);
         recordingBVH = false;
-        skeleton.FinishBVH();
+        skeleton.EndBVH();
     }
+    // The copy into the final file holds no lock that a frame or the window waits on.
+    skeleton.FinishBVH();
     RequestLED(1);
 }
 

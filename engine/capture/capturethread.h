@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <mutex>
 #include <QString>
@@ -33,6 +34,7 @@
 #include "skeleton/skeletonprocessor.h"
 
 class captureHooks;
+class captureNumbering;
 class cloudView;
 class imageExporter;
 class pointCloudProcessor;
@@ -131,6 +133,8 @@ class hOpenNI : public QThread
     pointCloudProcessor* cloudProcessor = nullptr;
     imageExporter* colorExporter = nullptr;
     imageExporter* depthExporter = nullptr;
+    // One numbering for the three exporters, so one capture's files carry one number.
+    std::shared_ptr<captureNumbering> numbering;
 
     // The node handles, for the depth image view's joint projection (set once at start-up).
     XnNodeHandle depthGenerator = nullptr;

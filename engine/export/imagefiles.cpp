@@ -44,11 +44,6 @@ const formats::numberedName kDepthNames[DEPTH_FORMAT_COUNT - 1] = {
     {"depth_rgbxyz_", ".tif", 1},
 };
 
-QString Number(int fileNumber)
-{
-    return QString("%1").arg(fileNumber, 4, 10, QChar('0'));
-}
-
 const char* const kColorDoneLine = "Exporting color image \"%s\" done (took %.4f secs)\n";
 const char* const kDepthDoneLine = "Exporting depth image \"%s\" done (took %.4f secs)\n";
 
@@ -88,7 +83,8 @@ QString ColorImageFileName(int format, const QString& prefix, int fileNumber)
 {
     const char* extension =
         format >= 1 && format < COLOR_FORMAT_COUNT ? kColorFormats[format].extension : ".";
-    return prefix + kColorPrefix + Number(fileNumber) + extension;
+    return prefix +
+           QString::fromLatin1(formats::numberedName{kColorPrefix, extension, 1}.Of(fileNumber).c_str());
 }
 
 QString DepthImageFileName(int format, const QString& prefix, int fileNumber)
@@ -96,7 +92,7 @@ QString DepthImageFileName(int format, const QString& prefix, int fileNumber)
     if (format < DEPTH_EXR_GREY || format >= DEPTH_FORMAT_COUNT)
         return QString();
     const formats::numberedName& name = kDepthNames[format - 1];
-    return prefix + name.prefix + Number(fileNumber) + name.suffix;
+    return prefix + QString::fromLatin1(name.Of(fileNumber).c_str());
 }
 
 const std::vector<formats::numberedName>& ColorImageNames()

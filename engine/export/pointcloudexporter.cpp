@@ -92,7 +92,7 @@ QString pointcloudExporter::FileName(int format, bool quadMode, const QString& p
         return QString();
     const formats::numberedName& name = kNames[format - 1][quadMode ? 1 : 0];
     // Joined, not arg()-substituted: a "%" in the folder is never taken for a placeholder.
-    return prefix + name.prefix + QString("%1").arg(fileNumber, 4, 10, QChar('0')) + name.suffix;
+    return prefix + QString::fromLatin1(name.Of(fileNumber).c_str());
 }
 
 const std::vector<formats::numberedName>& pointcloudExporter::FileNames()
@@ -128,7 +128,7 @@ bool pointcloudExporter::Write(const cloudRequest& request)
         return false;
     }
     const auto nameOf = [&](int n) { return FileName(fmt, request.quadMode, folderPrefix, n); };
-    int number = numbering->Next(folderPrefix, fileCounter.load(), nameOf);
+    int number = numbering->Number(folderPrefix, fileCounter.load());
     const formats::outputTarget file = captureNumbering::Target(number, nameOf);
     const float* p = request.positions.data();
     const int n = request.pointCount;

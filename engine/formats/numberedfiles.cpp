@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -17,13 +18,8 @@ namespace
 {
 // More digits than an int counter reaches are nobody's number.
 constexpr size_t kMaxDigits = 9;
-
-// A pipe or a device (or a link to one) is written into as it stands, as the writers always
-// did: nothing stored under its name is replaced.
-bool WrittenInPlace(const struct stat& info)
-{
-    return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
-}
+// More names in a row than any folder holds: past them, something is wrong with it.
+constexpr int kMaxFreeNumberTries = 1000000;
 
 bool EndsWith(const std::string& text, const char* suffix)
 {
@@ -31,6 +27,18 @@ bool EndsWith(const std::string& text, const char* suffix)
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 } // namespace
+
+std::string PaddedNumber(int number)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", number);
+    return digits;
+}
+
+std::string numberedName::Of(int number) const
+{
+    return prefix + PaddedNumber(number) + suffix;
+}
 
 int NumberIn(const std::string& name, const numberedName& pattern)
 {
@@ -67,14 +75,7 @@ int NumberAfterExisting(const std::string& folder, const std::vector<numberedNam
         return 0;
     int next = 0;
     while (const dirent* entry = ::readdir(dir))
-    {
-        const int number = NumberIn(entry->d_name, family);
-        if (number < next)
-            continue;
-        struct stat info;
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            next = number + 1;
-    }
+        next = std::max(next, NumberIn(entry->d_name, family) + 1);
     ::closedir(dir);
     return next;
 }
@@ -82,9 +83,33 @@ int NumberAfterExisting(const std::string& folder, const std::vector<numberedNam
 bool PathTaken(const std::string& path)
 {
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0)
-        return false;
-    return !(::stat(path.c_str(), &info) == 0 && WrittenInPlace(info));
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+int ClaimFirstFree(int first, int tries, const std::function<nameClaim(int)>& tryNumber)
+{
+    for (int n = first; n - first < tries && n < INT_MAX; ++n)
+    {
+        const nameClaim claim = tryNumber(n);
+        if (claim == nameClaim::CLAIMED)
+            return n;
+        if (claim == nameClaim::FAILED)
+            return -1;
+    }
+    return -1;
+}
+
+int FirstFreeNumber(int from, const std::function<bool(int)>& taken)
+{
+    return ClaimFirstFree(from, kMaxFreeNumberTries,
+                          [&](int n) { return taken(n) ? nameClaim::TAKEN : nameClaim::CLAIMED; });
+}
+
+int FreeNumberIn(const std::string& folder, const numberedName& pattern, int from)
+{
+    const int past = NumberAfterExisting(folder, {pattern});
+    return FirstFreeNumber(std::max(from, past),
+                           [&](int n) { return PathTaken(folder + "/" + pattern.Of(n)); });
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& error)
@@ -107,16 +132,18 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to, int&
 bool RenameToFreeName(const std::string& from, const std::function<std::string(int)>& nameOf, int first,
                       int tries, std::string& to, int& error)
 {
-    for (int n = first; n < first + tries; ++n)
-    {
-        to = nameOf(n);
-        if (RenameWithoutReplacing(from, to, error))
-            return true;
-        if (error != EEXIST)
-            return false;
-    }
-    to = nameOf(first);
-    error = EEXIST;
+    const int claimed = ClaimFirstFree(first, tries,
+                                       [&](int n)
+                                       {
+                                           to = nameOf(n);
+                                           if (RenameWithoutReplacing(from, to, error))
+                                               return nameClaim::CLAIMED;
+                                           return error == EEXIST ? nameClaim::TAKEN : nameClaim::FAILED;
+                                       });
+    if (claimed >= 0)
+        return true;
+    if (error == EEXIST)
+        to = nameOf(first);
     return false;
 }
 

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,20 @@
 namespace formats
 {
 
+namespace
+{
+// Numbers past a taken name that a file tries before it gives up.
+constexpr int kMaxNumberedTries = 100000;
+} // namespace
+
+bool LockWholeFile(int fd, bool forWriting)
+{
+    struct flock lock = {};
+    lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 syncCall& SyncCall()
 {
     static syncCall call = &::fsync;
@@ -21,8 +37,8 @@ syncCall& SyncCall()
 }
 
 OutputFile::OutputFile(const outputTarget& target, const ExportConsole& console, const char* defaultDoneLine)
-    : fileName(target.name), nextWhenTaken(target.nextWhenTaken), sync(target.sync), console(console),
-      defaultDoneLine(defaultDoneLine)
+    : fileName(target.name), nameOf(target.nameOf), number(target.number), sync(target.sync),
+      console(console), defaultDoneLine(defaultDoneLine)
 {
     if (console.clockSeconds)
         startSeconds = console.clockSeconds();
@@ -42,47 +58,68 @@ OutputFile::~OutputFile()
 
 namespace
 {
-// A new file beside name, created with the usual permissions (the umask applies).
+// A temporary file names what it will become: "<name>.part", then "<name>.part1" and on.
+std::string TemporaryName(const std::string& name, int attempt)
+{
+    return name + ".part" + (attempt == 0 ? std::string() : std::to_string(attempt));
+}
+
+// A new regular file beside name, created with the usual permissions (the umask applies).
 int CreateTemporary(const std::string& name, std::string& temporary)
 {
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        temporary = name + ".part" + (attempt == 0 ? std::string() : std::to_string(attempt));
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
+    int fd = -1;
+    ClaimFirstFree(0, 100,
+                   [&](int attempt)
+                   {
+                       temporary = TemporaryName(name, attempt);
+                       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                       if (fd >= 0)
+                           return nameClaim::CLAIMED;
+                       return errno == EEXIST ? nameClaim::TAKEN : nameClaim::FAILED;
+                   });
+    // Held while it is written, so the clean-up of another run never takes it for one left by a
+    // kill. Without locks (a file system that has none) the file is still written.
+    if (fd >= 0)
+        LockWholeFile(fd, true);
+    return fd;
+}
+
+// Why a plain name cannot be replaced: "" when nothing or a file (a link to one) stands there.
+const char* NotReplaceable(const std::string& name)
+{
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return "";
+    return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
 }
 } // namespace
 
 bool OutputFile::Open()
 {
-    struct stat info;
-    const bool inPlace = ::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    errno = 0;
-    if (inPlace)
+    const char* line = console.openFailedLine ? console.openFailedLine
+                       : console.failedLine   ? console.failedLine
+                                              : kOpenFailedLine;
+    // A pipe or a device is never written into, nor replaced by an export made again.
+    const char* notReplaceable = nameOf ? "" : NotReplaceable(fileName);
+    if (notReplaceable[0] != '\0')
     {
-        writtenName = fileName;
-        file = std::fopen(fileName.c_str(), "wb");
+        std::printf(line, fileName.c_str(), notReplaceable);
+        std::fflush(stdout);
+        return false;
     }
-    else
+    errno = 0;
+    const int fd = CreateTemporary(fileName, writtenName);
+    file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !file)
     {
-        const int fd = CreateTemporary(fileName, writtenName);
-        file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-        if (fd >= 0 && !file)
-        {
-            const int reason = errno;
-            ::close(fd);
-            Discard();
-            errno = reason;
-        }
+        const int reason = errno;
+        ::close(fd);
+        Discard();
+        errno = reason;
     }
     if (!file)
     {
-        const char* line = console.openFailedLine ? console.openFailedLine
-                           : console.failedLine   ? console.failedLine
-                                                  : kOpenFailedLine;
+        writtenName.clear();
         std::printf(line, fileName.c_str(), std::strerror(errno ? errno : EIO));
         std::fflush(stdout);
         return false;
@@ -100,8 +137,9 @@ void OutputFile::Abandon(const char* reason)
 
 void OutputFile::Discard()
 {
-    if (!writtenName.empty() && writtenName != fileName)
+    if (!writtenName.empty())
         ::unlink(writtenName.c_str());
+    writtenName.clear();
 }
 
 bool OutputFile::Write(const void* data, size_t size)
@@ -157,21 +195,26 @@ bool OutputFile::Write(iovec* pieces, size_t count)
 
 int OutputFile::PutUnderName()
 {
-    if (!nextWhenTaken)
+    if (!nameOf)
         return std::rename(writtenName.c_str(), fileName.c_str()) == 0 ? 0 : (errno ? errno : EIO);
     // Whatever took the name meanwhile (another program writing into the folder) stays.
-    for (;;)
-    {
-        int reason = 0;
-        if (RenameWithoutReplacing(writtenName, fileName, reason))
-            return 0;
-        if (reason != EEXIST)
-            return reason;
-        std::string next = nextWhenTaken();
-        if (next.empty())
-            return EEXIST;
-        fileName = std::move(next);
-    }
+    int reason = 0;
+    const int claimed = ClaimFirstFree(*number, kMaxNumberedTries,
+                                       [&](int n)
+                                       {
+                                           const std::string name = nameOf(n);
+                                           reason = EEXIST;
+                                           if (name.empty())
+                                               return nameClaim::FAILED;
+                                           if (!RenameWithoutReplacing(writtenName, name, reason))
+                                               return reason == EEXIST ? nameClaim::TAKEN : nameClaim::FAILED;
+                                           fileName = name;
+                                           return nameClaim::CLAIMED;
+                                       });
+    if (claimed < 0)
+        return reason;
+    *number = claimed;
+    return 0;
 }
 
 // The new name is on the disk only once its folder is.
@@ -199,14 +242,22 @@ bool OutputFile::Finish()
         error = errno ? errno : EIO;
     if (sync && error == 0 && SyncCall()(fileno(file)) != 0)
         error = errno ? errno : EIO;
+    // Renamed while still open and locked, so no clean-up sees it unlocked under its temporary name.
+    const bool named = error == 0 && (error = PutUnderName()) == 0;
     errno = 0;
     if (std::fclose(file) != 0 && error == 0)
         error = errno ? errno : EIO;
     file = nullptr;
-    if (error == 0 && writtenName != fileName)
-        error = PutUnderName();
+    if (named)
+    {
+        if (error != 0)
+            ::unlink(fileName.c_str()); // ours, and not whole after all
+        writtenName.clear();
+    }
+    // The file is whole under its name by now: a folder that cannot be synced only leaves its
+    // new name less sure to survive a power cut, which the caller may say.
     if (error == 0 && sync)
-        error = Sync();
+        folderSyncError = Sync();
     if (error != 0)
     {
         Discard();
@@ -221,6 +272,74 @@ bool OutputFile::Finish()
         std::printf(line, fileName.c_str(), seconds);
     std::fflush(stdout);
     return true;
+}
+
+} // namespace formats
+
+namespace formats
+{
+
+namespace
+{
+// The name a temporary file stands for: name without ".part" and the attempt's number; "" for
+// a name that is no temporary file.
+std::string TemporaryOf(const std::string& name)
+{
+    const size_t at = name.rfind(".part");
+    if (at == std::string::npos || at == 0)
+        return std::string();
+    const std::string attempt = name.substr(at + 5);
+    const bool numbered =
+        attempt.size() <= 2 && (attempt.empty() || attempt[0] != '0') &&
+        std::all_of(attempt.begin(), attempt.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return numbered ? name.substr(0, at) : std::string();
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+} // namespace
+
+void RemoveLeftTemporaries(const std::string& folder, const std::function<bool(const std::string&)>& ours)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const std::string of = TemporaryOf(entry->d_name);
+        if (!of.empty() && ours(of))
+            left.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(left.begin(), left.end());
+    for (const std::string& name : left)
+    {
+        const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+        {
+            if (errno != ENOENT && errno != ELOOP)
+                std::printf("Cannot remove the file an earlier run left unfinished: %s (%s)\n", path.c_str(),
+                            std::strerror(errno));
+            continue;
+        }
+        struct stat opened, named;
+        // A writer that still has it in hand holds its lock; one renamed meanwhile is whole.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockWholeFile(fd, true) &&
+            ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named))
+        {
+            if (::unlink(path.c_str()) == 0)
+                std::printf("Removed the file an earlier run left unfinished: %s\n", path.c_str());
+            else
+                std::printf("Cannot remove the file an earlier run left unfinished: %s (%s)\n", path.c_str(),
+                            std::strerror(errno));
+        }
+        ::close(fd);
+    }
+    std::fflush(stdout);
 }
 
 } // namespace formats

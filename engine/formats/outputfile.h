@@ -1,13 +1,16 @@
 // The file every writer writes through: a C stream that remembers the first error, and the
-// console report of the write (one "done" or failure line). A regular file is written under a
-// temporary name in its folder and renamed when whole, so a failed write never leaves a partial
-// file under the real name (nor replaces an earlier one); anything else (a device) is written
-// in place. The target says whether the whole file may replace what took its name meanwhile.
-// One object per writer call, used on the calling thread only.
+// console report of the write (one "done" or failure line). The file is written under a
+// temporary name of its own making in its folder ("<name>.part"), locked while it is written,
+// and renamed when whole, so a failed write never leaves a partial file under the real name
+// (nor replaces an earlier one), and nothing but that new regular file is ever opened: a pipe
+// or a device under the name is never written into. The target says whether the whole file may
+// replace what took its name meanwhile. One object per writer call, used on the calling thread
+// only.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <sys/uio.h>
@@ -42,6 +45,8 @@ class OutputFile
     // into the page cache markedly faster); the array is used up.
     bool Write(iovec* pieces, size_t count);
     bool Ok() const { return file && error == 0; }
+    // The errno of what kept the file from being whole; 0 while nothing has.
+    int Error() const { return error; }
     // Marks the file as not whole for a reason of the writer's own (an errno value).
     void Fail(int reason)
     {
@@ -53,6 +58,9 @@ class OutputFile
     bool Finish();
     // The name the file has (or was to have): the target's, or the one it went to instead.
     const std::string& FileName() const { return fileName; }
+    // With sync, after a Finish that made the file whole: the errno of a folder that could not be
+    // synced, 0 when it was.
+    int FolderSyncError() const { return folderSyncError; }
     // Before Open: nothing could be written for a reason of the caller's; prints its line.
     void Abandon(const char* reason);
 
@@ -63,7 +71,8 @@ class OutputFile
     int Sync();
 
     std::string fileName;
-    std::function<std::string()> nextWhenTaken;
+    std::function<std::string(int)> nameOf;
+    int* number;
     bool sync;
     std::string writtenName; // the temporary name, or fileName when written in place
     ExportConsole console;
@@ -72,6 +81,17 @@ class OutputFile
     double startSeconds = 0.0;
     std::FILE* file = nullptr;
     int error = 0;
+    int folderSyncError = 0;
 };
+
+// Locks the whole file fd for as long as it is open (an open file description's lock: it
+// conflicts within one process too, and works on network folders): for writing (fd open for
+// writing) or for reading. False with errno set when it is not to be had (EAGAIN or EACCES:
+// someone else holds a lock on it).
+bool LockWholeFile(int fd, bool forWriting);
+
+// Removes the temporary files that writers killed mid-write left in folder, of the files whose
+// names ours accepts, each with one line; one that a writer still has in hand stays.
+void RemoveLeftTemporaries(const std::string& folder, const std::function<bool(const std::string&)>& ours);
 
 } // namespace formats

@@ -2,13 +2,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "skeleton/bvhformat.h"
@@ -50,6 +50,8 @@ bool WriteAll(int fd, const std::string& text)
 bvhRecorder::~bvhRecorder()
 {
     CloseTake();
+    if (endedFile >= 0)
+        ::close(endedFile);
 }
 
 void bvhRecorder::CloseTake()
@@ -74,6 +76,11 @@ void bvhRecorder::StartBVH(const QString& folder, bool positions)
     endedEarly = false;
 }
 
+void bvhRecorder::WatchFolder(const QString& folder)
+{
+    finisher.Watch(folder);
+}
+
 bool bvhRecorder::CreateTake()
 {
     const int fd =
@@ -81,7 +88,10 @@ bool bvhRecorder::CreateTake()
     if (fd < 0)
         return false;
     // Held while the take is open: no finish of left takes takes this one from its recorder.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (!LockTakeFile(fd))
+        std::printf("Cannot lock temp BVH file: %s (%s): another copy of the program could take it for a "
+                    "take left unfinished\n",
+                    bvhTempName.toLocal8Bit().constData(), std::strerror(errno));
     bvhFile = fd;
     takeBytes = 0;
     takeFrames = 0;
@@ -94,16 +104,17 @@ bool bvhRecorder::WriteBVHHeader(const skeletonData& data, int bvhType)
     CloseTake();
     const bool firstAttempt = takeOpening;
     takeOpening = false;
-    // Once per take, so a header that keeps failing never scans the folder frame after frame.
-    if (firstAttempt)
-        FinishUnfinishedTakes(bvhFolder);
     bool created = CreateTake();
     if (!created && errno == EEXIST && firstAttempt && !TakeBeingRecorded(bvhTempName))
     {
-        // A take in the way that could not be finished: it stays, under a name of its own.
+        // A take in the way that the last run left: it goes to a name of its own, for the finisher.
         KeepUnfinishedTake(bvhTempName, bvhFolder);
         created = CreateTake();
     }
+    // Once per take, so a header that keeps failing never has the folder looked at frame after
+    // frame; the finisher works on a thread of its own, so the take's first frame never waits.
+    if (firstAttempt)
+        finisher.Watch(bvhFolder);
     const QByteArray tempName = bvhTempName.toLocal8Bit();
     if (!created)
     {
@@ -127,6 +138,35 @@ bool bvhRecorder::WriteBVHHeader(const skeletonData& data, int bvhType)
     return true;
 }
 
+void bvhRecorder::EndTakeEarly(int reason)
+{
+    // Back to the last whole line; even where that fails, the cut line is no frame and the
+    // finish leaves it out.
+    [[maybe_unused]] const int cut = ::ftruncate(bvhFile, off_t(takeBytes));
+    const QByteArray tempName = bvhTempName.toLocal8Bit();
+    if (takeFrames == 0)
+    {
+        // A take without a frame makes no file, as one stopped before its first frame.
+        std::printf("Error writing temp BVH file: %s (%s): the take ends before its first frame, no file is "
+                    "made\n",
+                    tempName.constData(), std::strerror(reason));
+        ::unlink(tempName.constData());
+    }
+    else
+    {
+        std::printf("Error writing temp BVH file: %s (%s): the take ends after %zu frames\n",
+                    tempName.constData(), std::strerror(reason), takeFrames);
+        // The copy of the final file waits for room on the finisher's thread, not on this one.
+        KeepUnfinishedTake(bvhTempName, bvhFolder);
+    }
+    std::fflush(stdout);
+    // The lock goes with the file, before the finisher looks for the take.
+    CloseTake();
+    if (takeFrames > 0)
+        finisher.Watch(bvhFolder);
+    endedEarly = true;
+}
+
 bvhFrame bvhRecorder::WriteFrame(const skeletonData& data, int bvhType, bool useWrists)
 {
     std::lock_guard<std::mutex> lock(takeMutex);
@@ -142,14 +182,7 @@ bvhFrame bvhRecorder::WriteFrame(const skeletonData& data, int bvhType, bool use
     if (!WriteAll(bvhFile, line))
     {
         // Never half a frame, nor a hole: the take ends with its whole frames.
-        const int reason = errno;
-        // Back to the last whole line; even where that fails, the cut line has no line feed
-        // and the finish leaves it out.
-        [[maybe_unused]] const int cut = ::ftruncate(bvhFile, off_t(takeBytes));
-        std::printf("Error writing temp BVH file: %s (%s): the take ends after %zu frames\n",
-                    bvhTempName.toLocal8Bit().constData(), std::strerror(reason), takeFrames);
-        FinishTake();
-        endedEarly = true;
+        EndTakeEarly(errno);
         return bvhFrame::TAKE_ENDED;
     }
     takeBytes += line.size();
@@ -157,41 +190,80 @@ bvhFrame bvhRecorder::WriteFrame(const skeletonData& data, int bvhType, bool use
     return bvhFrame::WRITTEN;
 }
 
-bool bvhRecorder::FinishTake()
+void bvhRecorder::EndBVH()
 {
-    const finishedTake done =
-        FinishTakeFile(bvhFile, bvhTempName, bvhFolder, takeCounter, FinalFileConsole());
-    if (done.result == finishedTake::FINISHED)
-    {
-        bvhFinalName = done.finalName;
-        takeCounter = done.number + 1;
-    }
-    else
-    {
-        if (done.result == finishedTake::NOT_A_TAKE)
-            std::printf("Error reading temp BVH file: %s\n", bvhTempName.toLocal8Bit().constData());
-        KeepUnfinishedTake(bvhTempName, bvhFolder);
-    }
-    // The lock goes with the file, once the take is finished or kept.
-    CloseTake();
-    std::fflush(stdout);
-    return done.result == finishedTake::FINISHED;
+    std::lock_guard<std::mutex> lock(takeMutex);
+    if (bvhFile < 0)
+        return;
+    if (endedFile >= 0)
+        ::close(endedFile);
+    endedFile = bvhFile;
+    bvhFile = -1;
 }
 
 bool bvhRecorder::FinishBVH()
 {
+    EndBVH();
+    int fd = -1;
+    QString temp, folder;
+    int from = 0;
+    {
+        std::lock_guard<std::mutex> lock(takeMutex);
+        if (endedEarly)
+        {
+            endedEarly = false;
+            return false;
+        }
+        if (endedFile < 0)
+        {
+            std::printf("Error opening temp file\n");
+            return false;
+        }
+        std::swap(fd, endedFile);
+        temp = bvhTempName;
+        folder = bvhFolder;
+        from = takeCounter;
+    }
+    // The take's file stays open (and locked) until it is finished or kept.
+    const finishedTake done = FinishTakeFile(fd, temp, folder, from, FinalFileConsole(), false);
+    const QByteArray tempName = temp.toLocal8Bit();
+    switch (done.result)
+    {
+    case finishedTake::FINISHED:
+        if (done.syncError != 0)
+            std::printf("BVH take finished as: %s, but its folder could not be synced (%s)\n",
+                        done.finalName.toLocal8Bit().constData(), std::strerror(done.syncError));
+        if (done.leftOutBytes > 0)
+            std::printf(
+                "BVH take finished as: %s (%zu frames) without the %zu bytes after its last whole frame; "
+                "the take as it was is kept as: %s\n",
+                done.finalName.toLocal8Bit().constData(), done.frames, done.leftOutBytes,
+                done.keptAs.toLocal8Bit().constData());
+        break;
+    case finishedTake::NO_FRAME:
+        std::printf("BVH take %s has no whole frame: no file is made\n", tempName.constData());
+        break;
+    case finishedTake::NOT_A_TAKE:
+    case finishedTake::NOT_READ:
+        std::printf("Error reading temp BVH file: %s\n", tempName.constData());
+        break;
+    default:
+        break;
+    }
+    const bool kept = done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ;
+    if (kept)
+        KeepUnfinishedTake(temp, folder);
+    // The lock goes with the file, before the finisher looks for the take.
+    ::close(fd);
+    if (kept)
+        finisher.Watch(folder);
+    std::fflush(stdout);
     std::lock_guard<std::mutex> lock(takeMutex);
-    if (endedEarly)
-    {
-        endedEarly = false;
+    if (done.result != finishedTake::FINISHED)
         return false;
-    }
-    if (bvhFile < 0)
-    {
-        std::printf("Error opening temp file\n");
-        return false;
-    }
-    return FinishTake();
+    bvhFinalName = done.finalName;
+    takeCounter = std::max(takeCounter, done.number + 1);
+    return true;
 }
 
 int bvhRecorder::TakeCounter() const

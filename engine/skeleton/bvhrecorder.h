@@ -1,11 +1,12 @@
 // One BVH take at a time: the header and a motion line per frame go to "<folder>/capturing.bvh",
 // each line straight to the file, so a take cut short (a crash, a kill) keeps every frame; the
 // finish copies it to "<folder>/capture_NNNN.bvh" with the real frame count and the invalid
-// numbers replaced (bvhtakefiles.h). A frame that cannot be written ends the take there as the
-// stop button would. A take that cannot be finished is kept as "<folder>/capturing_NNNN.bvh";
-// the takes a run left unfinished are finished when the next take opens. StartBVH and
-// WriteFrame run on the capture thread, FinishBVH on the GUI thread; takeMutex keeps a finish
-// from overlapping a frame write.
+// numbers replaced (bvhtakefiles.h). A frame that cannot be written ends the take there: it is
+// kept as "<folder>/capturing_NNNN.bvh" with its whole frames, and the recorder's finisher
+// finishes it as soon as there is room, as it does the takes a run left unfinished (and a take
+// whose finish failed). StartBVH and WriteFrame run on the capture thread, EndBVH and FinishBVH
+// on the GUI thread; takeMutex keeps an end from overlapping a frame write, and the finish's copy
+// holds no lock a frame waits on.
 // Lock order: the solver's skeletonMutex (held around WriteFrame) before takeMutex.
 #pragma once
 
@@ -16,12 +17,13 @@
 
 #include "core/skeletondata.h"
 #include "skeleton/bvhtakefiles.h"
+#include "skeleton/takefinisher.h"
 
 enum class bvhFrame
 {
     NOT_WRITTEN, // no take open (its header is tried again at the next frame)
     WRITTEN,
-    TAKE_ENDED, // the line could not be written: the take was finished with the frames before it
+    TAKE_ENDED, // the line could not be written: the take ended with the frames before it
 };
 
 class bvhRecorder
@@ -39,10 +41,16 @@ class bvhRecorder
     // Writes the header first when it is pending (bvhType is read then), then one motion line.
     bvhFrame WriteFrame(const skeletonData& data, int bvhType, bool useWrists);
 
-    // Closes the take and makes the numbered final file; true when it was made whole. Otherwise
-    // the take is kept under a name of its own. A take that already ended at a frame it could
-    // not write has nothing left to finish.
+    // No frame goes into the take after this; quick, so a caller may hold the lock of the frames.
+    void EndBVH();
+    // Ends the take (when EndBVH has not) and makes the numbered final file; true when it was
+    // made whole. Otherwise the take is kept under a name of its own, for the finisher. A take
+    // that already ended at a frame it could not write has nothing left to finish.
     bool FinishBVH();
+
+    // The folder whose left takes the finisher looks after (any thread).
+    void WatchFolder(const QString& folder);
+    takeFinisher& Finisher() { return finisher; }
 
     int TakeCounter() const;
     bool HeaderPending() const;
@@ -53,16 +61,20 @@ class bvhRecorder
     bool WriteBVHHeader(const skeletonData& data, int bvhType);
     // Creates the take's file, locked for as long as it is open; false with errno set.
     bool CreateTake();
-    bool FinishTake();
+    // Ends the take at a frame that could not be written: its whole frames are kept for the
+    // finisher (a take without one goes).
+    void EndTakeEarly(int reason);
     void CloseTake();
 
+    takeFinisher finisher;
     mutable std::mutex takeMutex;
     bool headerPending = false;
     bool writePositions = false;
     QString bvhFolder;
     QString bvhTempName;
     QString bvhFinalName;
-    int bvhFile = -1; // the take's open file
+    int bvhFile = -1;   // the take's open file
+    int endedFile = -1; // the take ended by EndBVH, still to be finished
     int takeCounter = 0;
     // The current take: its first header attempt is made, its header failure said, it ended at a
     // frame it could not write; the bytes and frames of its whole lines.

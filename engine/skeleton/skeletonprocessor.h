@@ -51,10 +51,13 @@ class skeletonProcessor
     vec3 GetWristRightEstimate() const;
     bool OffsetsPending() const;
 
-    // BVH takes: StartBVH and WriteBVHFrame on the capture thread, FinishBVH on the GUI thread.
+    // BVH takes: StartBVH and WriteBVHFrame on the capture thread, EndBVH and FinishBVH on the
+    // GUI thread; WatchTakes on any thread.
     void StartBVH(const QString& folder, bool writePositions);
     bvhFrame WriteBVHFrame(bool pointCloudOn);
+    void EndBVH() { recorder.EndBVH(); }
     bool FinishBVH();
+    void WatchTakes(const QString& folder) { recorder.WatchFolder(folder); }
     int TakeCounter() const { return recorder.TakeCounter(); }
 
     // One smoothing step of one vector: returns the forecast, updates s1 and s2.

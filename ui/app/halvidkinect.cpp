@@ -11,6 +11,7 @@
 
 #include "app/settingsstore.h"
 #include "app/startupprobes.h"
+#include "capture/capturefiles.h"
 #include "capture/capturethread.h"
 #include "capture/usertrackingswitches.h"
 #include "export/pointcloudexporter.h"
@@ -30,8 +31,11 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
     // No connection exists yet: the loaded values reach the engine through the push below.
     LoadState();
     CheckOutputFolder();
-    // A take the last run left unfinished (a crash, a kill) is archived as the take it is.
-    FinishUnfinishedTakes(ui.lineEdit_captureFolder->text());
+    // What the last run's writes left half done goes; a take it left unfinished (a crash, a
+    // kill) is archived as the take it is. Before the capture thread runs, so no frame waits.
+    const QString folder = ui.lineEdit_captureFolder->text();
+    RemoveLeftTemporaryFiles(folder);
+    FinishUnfinishedTakes(folder, true);
     ArchiveFiles();
 
     openNI = new hOpenNI(this, ui.widget_pointCloud, &hooks, StartupProbes().motorLayer);

@@ -10,7 +10,7 @@
 #include "app/capturefoldercheck.h"
 #include "capture/capturefiles.h"
 #include "capture/capturethread.h"
-#include "skeleton/bvhrecorder.h"
+#include "skeleton/bvhtakefiles.h"
 
 // A folder no capture can use is said once, at start-up or when another such folder is chosen;
 // each capture's exporters still report their own failures.
@@ -33,14 +33,22 @@ void halvidKinect::CheckOutputFolder()
 void halvidKinect::ArchiveFiles()
 {
     const QString folder = ui.lineEdit_captureFolder->text();
-    // Only what the program wrote moves: the user's own files and links stay, and so does a take
-    // being recorded (files that other writers have in hand are not whole yet, and bear other
-    // names until they are).
-    const bool takeOpen = openNI && openNI->recordingBVH.load();
+    // Only what the program wrote moves: the user's own files and links stay, and so do the
+    // takes not finished yet (being recorded here or by another copy of the program, or waiting
+    // for room to be finished), which are archived once finished; files that other writers have
+    // in hand are not whole yet, and bear other names until they are.
     QStringList files;
-    for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted))
-        if (IsCaptureFileName(file) && !(takeOpen && file == BVHTempFileName))
+    for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))
+    {
+        if (!IsCaptureFileName(file))
+            continue;
+        if (!IsUnfinishedTakeName(file))
             files.append(file);
+        else if (!(openNI && openNI->recordingBVH.load() && file == BVHTempFileName))
+            printf("Unfinished BVH take %s stays in the capture folder until it is finished\n",
+                   qPrintable(folder + "/" + file));
+    }
     if (!files.isEmpty())
         ArchiveCaptureFiles(folder, files, ArchiveClock()());
+    fflush(stdout);
 }

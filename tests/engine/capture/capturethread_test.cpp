@@ -5,9 +5,12 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -466,8 +469,8 @@ TEST_F(CaptureThreadCaptures, TheCompletionSaysWhetherEveryFileWasWritten)
 }
 
 // One capture's files carry one number: in a folder of earlier captures, every part starts past
-// the highest number that any capture name has among the folder's regular files (links and
-// folders aside); a PDC file's number counts as it stands.
+// the highest number that any capture name has in the folder, whatever stands under it (a link,
+// a folder); a PDC file's number counts as it stands.
 TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlierCaptures)
 {
     ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
@@ -476,12 +479,12 @@ TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlie
         QStringList files, links, folders;
         int number;
     } cases[] = {
-        {{}, {"color_0500.png"}, {"pointCloud_0150.bin"}, 0},
         {{"color_0000.png", "color_0001.png", "color_0002.png", "color_0003.png", "color_0004.png"},
          {},
          {},
          5},
         {{"color_0000.png", "color_0001.png", "particleShape1.0009.pdc"}, {}, {}, 10},
+        {{}, {"color_0500.png"}, {"pointCloud_0150.bin"}, 501},
     };
     for (const auto& c : cases)
     {
@@ -505,6 +508,62 @@ TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlie
             EXPECT_TRUE(QFile::exists(earlier.File(name)))
                 << name.toStdString() << " among " << earlier.Files().join(" ").toStdString();
     }
+}
+
+// Capture after capture, a number that some capture name took meanwhile (a folder, a link, a
+// pipe, a file put into the folder by hand while the program runs) moves all of the capture's
+// files on together, so each capture keeps one number; nothing in the way is written into or
+// replaced.
+TEST_F(CaptureThreadCaptures, EveryCaptureKeepsOneNumberPastNamesTakenMeanwhile)
+{
+    ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
+    // Before captures 2, 4, 6 and 9, something takes a name of the number next in turn.
+    const auto takeNumber = [&](int capture, int next)
+    {
+        const QString n = QString("%1").arg(next, 4, 10, QChar('0'));
+        switch (capture)
+        {
+        case 2:
+            return QDir(folder.Path()).mkdir("pointCloud_" + n + ".bin");
+        case 4:
+            return QFile::link("/nowhere", folder.File("color_" + n + ".png"));
+        case 6:
+            return mkfifo(folder.File("depth_grey_" + n + ".tif").toLocal8Bit().constData(), 0600) == 0;
+        case 9:
+        {
+            QFile byHand(folder.File("color_" + n + ".png"));
+            return byHand.open(QIODevice::WriteOnly) && byHand.write("by hand") == 7;
+        }
+        default:
+            return true;
+        }
+    };
+    QStringList numbers;
+    for (int capture = 0; capture < 12; ++capture)
+    {
+        SCOPED_TRACE(capture);
+        ASSERT_TRUE(takeNumber(capture, numbers.isEmpty() ? 0 : numbers.last().toInt() + 1));
+        const QStringList before = folder.Files();
+        const int done = s->exportDone->count();
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(done + 1));
+        QStringList added;
+        for (const QString& f : folder.Files())
+            if (!before.contains(f))
+                added.append(f);
+        ASSERT_EQ(added.size(), 3) << added.join(" ").toStdString();
+        const QString number = added[0].mid(added[0].indexOf('_') + 1, 4);
+        EXPECT_EQ(added, QStringList({"color_" + number + ".png", "depth_grey_" + number + ".tif",
+                                      "pointCloud_" + number + ".bin"}));
+        EXPECT_TRUE(numbers.isEmpty() || number.toInt() > numbers.last().toInt());
+        numbers.append(number);
+    }
+    EXPECT_EQ(numbers.join(" ").toStdString(), "0000 0001 0003 0004 0006 0007 0009 0010 0011 0013 0014 0015");
+    EXPECT_TRUE(QFileInfo(folder.File("pointCloud_0002.bin")).isDir());
+    EXPECT_TRUE(QFileInfo(folder.File("color_0005.png")).isSymLink());
+    QFile byHand(folder.File("color_0012.png"));
+    ASSERT_TRUE(byHand.open(QIODevice::ReadOnly));
+    EXPECT_EQ(byHand.readAll(), "by hand");
 }
 
 TEST(CaptureThreadLifetime, DestructorStopsEveryThread)

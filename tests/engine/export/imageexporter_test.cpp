@@ -238,7 +238,7 @@ TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
 }
 
 // Earlier captures in the folder stay: colour and depth start from one number, past the highest
-// number any capture name has among the folder's regular files (links and folders aside), then
+// number any capture name has in the folder, whatever stands under it (a link, a folder), then
 // pass a file that comes later under their next name, and go on with their own counters in a
 // folder without captures.
 TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKeepsEveryOne)
@@ -259,7 +259,7 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
     WaitDone(pair.colourDone, 1);
     pair.depthExporter.RequestDepth(folder.Path(), pair.depth.data(), kZPD, kPixelSize);
     WaitDone(pair.depthDone, 1);
-    QFile later(folder.File("color_0008.tga"));
+    QFile later(folder.File("color_0502.tga"));
     ASSERT_TRUE(later.open(QIODevice::WriteOnly));
     later.write("later");
     later.close();
@@ -270,14 +270,14 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
     WaitDone(pair.colourDone, 3);
 
     QStringList expected = earlier;
-    expected << "color_0007.tga"
-             << "depth_grey_0007.tif"
-             << "color_0008.tga"
-             << "color_0009.tga"
+    expected << "color_0501.tga"
+             << "depth_grey_0501.tif"
+             << "color_0502.tga"
+             << "color_0503.tga"
              << "color_0500.tga";
     expected.sort();
     EXPECT_EQ(folder.Files(), expected);
-    EXPECT_EQ(other.Files(), QStringList{"color_0010.tga"});
+    EXPECT_EQ(other.Files(), QStringList{"color_0504.tga"});
     for (const QString& name : earlier)
     {
         QFile file(folder.File(name));
@@ -287,7 +287,7 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
     ASSERT_TRUE(later.open(QIODevice::ReadOnly));
     EXPECT_EQ(later.readAll(), "later");
     EXPECT_EQ(QFileInfo(folder.File("color_0500.tga")).symLinkTarget(), folder.File("color_0000.tga"));
-    EXPECT_EQ(loadedImage(folder.File("color_0007.tga")).Pixel(5, 3)[FI_RGBA_RED], 5);
+    EXPECT_EQ(loadedImage(folder.File("color_0501.tga")).Pixel(5, 3)[FI_RGBA_RED], 5);
 }
 
 // Before any folder was given the names have none: both images land in the working directory.

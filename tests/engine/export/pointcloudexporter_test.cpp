@@ -1,6 +1,7 @@
 #include "export/pointcloudexporter.h"
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -101,8 +102,8 @@ TEST_F(PointCloudExporter, NumbersRunOnAcrossFormatsAndPDCAdvancesBy200)
 }
 
 // Clouds of an earlier run stay; the numbering goes on past the highest, by 200 past a PDC file.
-// Past the highest number of every capture name among the folder's regular files, whatever
-// the format: a PDC file's number counts once, a folder under a capture's name not at all; from
+// Past the highest number of every capture name in the folder, whatever the format and whatever
+// stands under it: a PDC file's number counts once, a folder under a capture's name too; from
 // there the counter jumps by 200 after a PDC file.
 TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
 {
@@ -120,8 +121,8 @@ TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
     exporter->format = CLOUD_BIN;
     Export(folder.Path(), false);
     QStringList expected = earlier;
-    expected << "particleShape1.0411.pdc"
-             << "pointCloud_0611.bin";
+    expected << "particleShape1.0901.pdc"
+             << "pointCloud_1101.bin";
     expected.sort();
     EXPECT_EQ(folder.Files(), expected);
     for (const QString& name : earlier)
@@ -130,7 +131,7 @@ TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), name.toUtf8());
     }
-    EXPECT_EQ(exporter->fileCounter.load(), 612);
+    EXPECT_EQ(exporter->fileCounter.load(), 1102);
 }
 
 TEST_F(PointCloudExporter, EmptyFolderKeepsThePreviousPrefix)
@@ -211,22 +212,25 @@ TEST_F(PointCloudExporter, RequestPostedRightAfterExportDoneIsWritten)
     EXPECT_EQ(folder.Files().size(), 20);
 }
 
-// The file is a named pipe: the writer blocks once the pipe is full, so the write is under way for
-// certain when the first bytes arrive, and it can only end when the test drains the pipe.
+// StopThread waits for the request in hand to end, its ExportDone included: the answer to the
+// first request is held on the exporter's thread until the test lets it go.
 TEST_F(PointCloudExporter, StopThreadWaitsForTheWriteInProgress)
 {
     exporter->format = CLOUD_BIN;
-    const QByteArray file = folder.File("pointCloud_0000.bin").toLocal8Bit();
-    ASSERT_EQ(mkfifo(file.constData(), 0600), 0);
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::atomic<bool> inHand{false};
+    QObject::connect(
+        exporter.get(), &pointcloudExporter::ExportDone, exporter.get(),
+        [&]
+        {
+            inHand = true;
+            std::lock_guard<std::mutex> wait(gate);
+        },
+        Qt::DirectConnection);
     signalCounter done(exporter.get(), &pointcloudExporter::ExportDone);
     exporter->ExportPoints(folder.Path(), points.data(), 307200, 120, 0.4);
-    const int pipe = open(file.constData(), O_RDONLY); // returns once the writer has opened it
-    ASSERT_GE(pipe, 0);
-    std::vector<char> buffer(65536);
-    size_t received = 0;
-    const ssize_t first = read(pipe, buffer.data(), buffer.size());
-    ASSERT_GT(first, 0);
-    received += size_t(first);
+    ASSERT_TRUE(WaitFor([&] { return inHand.load(); }));
 
     std::atomic<bool> stopped{false};
     std::thread stopper(
@@ -236,13 +240,11 @@ TEST_F(PointCloudExporter, StopThreadWaitsForTheWriteInProgress)
             stopped = true;
         });
     QThread::msleep(300);
-    EXPECT_FALSE(stopped.load()); // most of the file is still to come
-    for (ssize_t n; (n = read(pipe, buffer.data(), buffer.size())) > 0;)
-        received += size_t(n);
+    EXPECT_FALSE(stopped.load()); // the request is still in hand
+    held.unlock();
     stopper.join();
-    close(pipe);
-    EXPECT_EQ(received, 59u + 307200u * 12u); // the whole file, then the writer closed it
     EXPECT_FALSE(exporter->isRunning());
+    EXPECT_EQ(folder.Files(), QStringList{"pointCloud_0000.bin"});
     ProcessEventsFor(20);
     EXPECT_EQ(done.count(), 1);
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "filesizelimit.h"
 
 #include "formats/binfile.h"
@@ -17,24 +19,31 @@ namespace
 {
 
 using Writer = std::function<bool(const formats::outputTarget&)>;
+using NamedWriter = std::pair<const char*, Writer>;
 
-const std::vector<float> kFrame = SyntheticFrame();
-const std::vector<uint32_t> kQuads = SyntheticQuads(1000);
+// Every writer, over the first points of a synthetic frame.
+std::vector<NamedWriter> Writers(int points)
+{
+    static const std::vector<float> frame = SyntheticFrame();
+    static const std::vector<uint32_t> quads = SyntheticQuads(1000);
+    const float* p = frame.data();
+    const uint32_t* q = quads.data();
+    const int faces = std::min(int(quads.size()), 4 * (points / 640));
+    return {
+        {"BIN", [=](const formats::outputTarget& f) { return formats::ExportBIN(f, p, points, 120, 0.2); }},
+        {"BIN v0.15", [=](const formats::outputTarget& f)
+         { return formats::ExportBINCompressed(f, p, points, 120, 0.2); }},
+        {"OBJ",
+         [=](const formats::outputTarget& f) { return formats::ExportOBJ(f, p, points, q, faces, true); }},
+        {"OFF",
+         [=](const formats::outputTarget& f) { return formats::ExportOFF(f, p, points, q, faces, true); }},
+        {"PLY",
+         [=](const formats::outputTarget& f) { return formats::ExportPLY(f, p, points, q, faces, true); }},
+        {"PDC", [=](const formats::outputTarget& f) { return formats::ExportPDC(f, p, points); }},
+    };
+}
 
-const std::pair<const char*, Writer> kWriters[] = {
-    {"BIN", [](const formats::outputTarget& f)
-     { return formats::ExportBIN(f, kFrame.data(), kFramePoints, 120, 0.2); }},
-    {"BIN v0.15", [](const formats::outputTarget& f)
-     { return formats::ExportBINCompressed(f, kFrame.data(), kFramePoints, 120, 0.2); }},
-    {"OBJ", [](const formats::outputTarget& f)
-     { return formats::ExportOBJ(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
-    {"OFF", [](const formats::outputTarget& f)
-     { return formats::ExportOFF(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
-    {"PLY", [](const formats::outputTarget& f)
-     { return formats::ExportPLY(f, kFrame.data(), kFramePoints, kQuads.data(), int(kQuads.size()), true); }},
-    {"PDC",
-     [](const formats::outputTarget& f) { return formats::ExportPDC(f, kFrame.data(), kFramePoints); }},
-};
+const std::vector<NamedWriter> kWriters = Writers(kFramePoints);
 
 struct Failure
 {
@@ -42,12 +51,12 @@ struct Failure
     const char* line; // the whole console output
 };
 
-// A folder that does not exist fails at creation; /dev/full accepts the open and fails every write.
+// A folder that does not exist fails at creation; a device is never written into nor replaced.
 const Failure kFailures[] = {
     {"/nonexistent-folder/cloud.out",
      "Cannot open file for writing: /nonexistent-folder/cloud.out (No such file or directory)\n"},
     {"/proc/cloud.out", nullptr},
-    {"/dev/full", "Cannot write file: /dev/full (No space left on device)\n"},
+    {"/dev/full", "Cannot open file for writing: /dev/full (not a regular file)\n"},
 };
 
 TEST(WriteFailure, ReportedOnceAndNotWhole)
@@ -105,30 +114,35 @@ TEST(WriteFailure, LastWriteCutShortBySizeLimit)
     }
 }
 
-// A capture's file never replaces one that took its name while it was written (another program
-// capturing into the folder): it goes to the next name it is given, or, given none, is not whole.
-// A plain name (an export made again) replaces the earlier file.
+// A capture's file never replaces what took its name while it was written (another program
+// capturing into the folder, a pipe or a link put there): it goes to the first free number
+// after it, or, given no name there, is not whole. A plain name (an export made again)
+// replaces an earlier file, never a pipe. Nothing but the writer's own new file is opened.
 TEST(WriteFailure, ANameTakenMeanwhileIsReplacedOnlyWhereThatIsAsked)
 {
     TempFolder folder;
-    const std::string taken = folder.File("cloud.out"), next = folder.File("cloud_1.out");
-    for (const auto& [name, write] : kWriters)
+    const auto nameOf = [&](int n) { return folder.File("cloud_" + std::to_string(n) + ".out"); };
+    const std::string taken = nameOf(0), pipe = nameOf(1), link = nameOf(2), next = nameOf(3);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", link);
+    for (const auto& [name, write] : Writers(100))
     {
         SCOPED_TRACE(name);
         std::filesystem::remove(next);
         WriteBytes(taken, "another program's capture");
-        formats::outputTarget target(taken);
-        target.nextWhenTaken = [&] { return next; };
+        int number = 0;
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(write(target));
+        EXPECT_TRUE(write(formats::outputTarget::Numbered(nameOf, number)));
         const std::string moved = testing::internal::GetCapturedStdout();
         EXPECT_NE(moved.find("\"" + next + "\" done"), std::string::npos) << moved;
+        EXPECT_EQ(number, 3);
         EXPECT_EQ(ReadBytes(taken), "another program's capture");
         const std::string written = ReadBytes(next);
 
-        target.nextWhenTaken = [] { return std::string(); };
+        number = 0;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(write(target));
+        EXPECT_FALSE(write(
+            formats::outputTarget::Numbered([&](int n) { return n == 0 ? taken : std::string(); }, number)));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write file: " + taken + " (File exists)\n");
         EXPECT_EQ(ReadBytes(taken), "another program's capture");
 
@@ -136,11 +150,18 @@ TEST(WriteFailure, ANameTakenMeanwhileIsReplacedOnlyWhereThatIsAsked)
         EXPECT_TRUE(write(taken));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(ReadBytes(taken), written);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(write(pipe));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Cannot open file for writing: " + pipe + " (not a regular file)\n");
+        EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder.File("")))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"cloud.out", "cloud_1.out"}));
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"cloud_0.out", "cloud_1.out", "cloud_2.out", "cloud_3.out"}));
     }
 }
 
@@ -151,7 +172,8 @@ TEST(WriteFailure, CustomDoneLineAndClock)
     console.doneLine = "Exporting .bin file \"%s\" done (took %.3f secs)\n";
     console.clockSeconds = [] { return 2.0; };
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(formats::ExportBINCompressed(folder.File("p.bin"), kFrame.data(), 10, 0, 0.0, console));
+    EXPECT_TRUE(
+        formats::ExportBINCompressed(folder.File("p.bin"), SyntheticFrame(10).data(), 10, 0, 0.0, console));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Exporting .bin file \"" + folder.File("p.bin") + "\" done (took 0.000 secs)\n");
 }

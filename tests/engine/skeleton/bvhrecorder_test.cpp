@@ -9,6 +9,7 @@
 #include <sstream>
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bvhparser.h"
@@ -21,22 +22,15 @@
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-bool Exists(const std::string& path)
-{
-    return std::filesystem::exists(std::filesystem::symlink_status(path));
-}
 
-void WriteText(const std::string& path, const std::string& text)
+
+// Polls until done(); the bound only ends a failure.
+bool WaitFor(const std::function<bool()>& done)
 {
-    std::ofstream(path, std::ios::binary) << text;
+    for (int i = 0; i < 120000 && !done(); ++i)
+        usleep(1000);
+    return done();
 }
 
 class BvhRecorderTest : public ::testing::Test
@@ -213,14 +207,17 @@ TEST_F(BvhRecorderTest, AHeaderThatCannotBeWrittenLeavesNoFileAndIsSaidOnce)
 }
 
 // The disk fills during the take: the frame that does not fit ends the take with the frames
-// before it, whole, as the stop button would; when even the final file does not fit, the take
-// is kept, and the next take finishes it once there is room.
+// before it, whole, kept for the finisher, which makes the final file on its own thread; when
+// even that does not fit, the take stays and is finished within seconds of there being room.
+// A first frame that does not fit leaves no file, as a take stopped before its first frame.
 TEST_F(BvhRecorderTest, AFrameThatCannotBeWrittenEndsTheTakeWithItsWholeFrames)
 {
     const std::string line = BVHMotionLine(record, false, false) + "\n";
     std::string temp = BVHHeaderText(record, 0, false);
     for (int i = 0; i < 10; ++i)
         temp += line;
+    std::string finished = temp;
+    finished.replace(finished.find("Frames:\t1\n"), 10, "Frames:\t10\n");
     for (const bool finalFits : {true, false})
     {
         SCOPED_TRACE(finalFits ? "the final file fits" : "the final file does not fit");
@@ -233,36 +230,50 @@ TEST_F(BvhRecorderTest, AFrameThatCannotBeWrittenEndsTheTakeWithItsWholeFrames)
         {
             // The final file is one byte longer ("Frames:\t10" for "Frames:\t1").
             const fileSizeLimit limit(temp.size() + (finalFits ? line.size() / 2 : 0));
-            console = Console([&] { EXPECT_EQ(take.WriteFrame(record, 0, false), bvhFrame::TAKE_ENDED); });
-            EXPECT_EQ(take.WriteFrame(record, 0, false), bvhFrame::NOT_WRITTEN);
+            console = Console(
+                [&]
+                {
+                    EXPECT_EQ(take.WriteFrame(record, 0, false), bvhFrame::TAKE_ENDED);
+                    EXPECT_EQ(take.WriteFrame(record, 0, false), bvhFrame::NOT_WRITTEN);
+                    ASSERT_TRUE(take.Finisher().WaitForPass(120));
+                });
+            // While there is no room the kept take stays whole.
+            EXPECT_EQ(ReadText(here.File("capturing_0000.bvh")), finalFits ? "" : temp);
         }
-        const std::string ended = "Error writing temp BVH file: " + here.File("capturing.bvh") +
-                                  " (File too large): the take ends after 10 frames\n";
-        const std::string finished = here.File(finalFits ? "capture_0000.bvh" : "capturing_0000.bvh");
+        const std::string kept = here.File("capturing_0000.bvh");
+        std::string expected = "Error writing temp BVH file: " + here.File("capturing.bvh") +
+                               " (File too large): the take ends after 10 frames\n" +
+                               "Unfinished BVH take kept as: " + kept + "\n" + "Unfinished BVH take " + kept;
         if (finalFits)
-            EXPECT_EQ(console, ended);
+            expected += " finished as: " + here.File("capture_0000.bvh") + " (10 frames)\n";
         else
-            EXPECT_EQ(console, ended + "Error writing BVH file: " + here.File("capture_0000.bvh") +
-                                   " (File too large)\n" + "Unfinished BVH take kept as: " + finished + "\n");
+            expected +=
+                " stays as it is: cannot write " + here.File("capture_0000.bvh") + " (File too large)\n";
+        EXPECT_EQ(console, expected);
         EXPECT_FALSE(Exists(here.File("capturing.bvh")));
-        std::string expected = temp;
-        if (finalFits)
-            expected.replace(expected.find("Frames:\t1\n"), 10, "Frames:\t10\n");
-        EXPECT_EQ(ReadText(finished), expected);
         // Pressing stop afterwards finds the take ended.
         EXPECT_EQ(Console([&] { EXPECT_FALSE(take.FinishBVH()); }), "");
-        if (finalFits)
-            continue;
-        take.StartBVH(QString::fromStdString(here.path), false);
-        take.WriteFrame(record, 0, false);
-        ASSERT_TRUE(take.FinishBVH());
-        bvhFile kept, next;
-        ASSERT_EQ(ParseBVH(ReadText(here.File("capture_0000.bvh")), kept), "");
-        EXPECT_EQ(kept.frames, 10);
-        ASSERT_EQ(ParseBVH(ReadText(here.File("capture_0001.bvh")), next), "");
-        EXPECT_EQ(next.frames, 1);
-        EXPECT_FALSE(Exists(finished));
+        if (!finalFits)
+        {
+            ASSERT_TRUE(WaitFor([&] { return !Exists(kept); }));
+        }
+        EXPECT_EQ(ReadText(here.File("capture_0000.bvh")), finished);
+        EXPECT_FALSE(Exists(kept));
     }
+
+    tempFolder here;
+    bvhRecorder take;
+    take.StartBVH(QString::fromStdString(here.path), false);
+    std::string console;
+    {
+        const fileSizeLimit limit(temp.size() - 9 * line.size() - 10); // the header, not its first frame
+        console = Console([&] { EXPECT_EQ(take.WriteFrame(record, 0, false), bvhFrame::TAKE_ENDED); });
+    }
+    EXPECT_EQ(console, "Error writing temp BVH file: " + here.File("capturing.bvh") +
+                           " (File too large): the take ends before its first frame, no file is made\n");
+    EXPECT_TRUE(std::filesystem::is_empty(here.path));
+    ASSERT_TRUE(take.Finisher().WaitForPass(120));
+    EXPECT_TRUE(std::filesystem::is_empty(here.path));
 }
 
 // Takes of an earlier run (and anything else under a take's name) stay; numbering goes on past
@@ -288,9 +299,9 @@ TEST_F(BvhRecorderTest, TakesGoPastEveryTakeAlreadyInTheFolder)
 }
 
 // The disk fills while the final file is written: the failure is said once with its reason, no
-// part of the final file is left, and the take is kept whole under a name of its own, which
-// the next take finishes first.
-TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheNextTakeFinishesIt)
+// part of the final file is left, and the take is kept whole under a name of its own, which the
+// finisher finishes once there is room.
+TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheFinisherFinishesIt)
 {
     recorder.StartBVH(QString::fromStdString(folder.path), false);
     std::string temp = BVHHeaderText(record, 0, false);
@@ -303,112 +314,74 @@ TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheNextTakeF
     {
         // Room for the take's temporary file, not for the final one (its frame count is longer).
         const fileSizeLimit limit(temp.size());
-        console = Console([&] { EXPECT_FALSE(recorder.FinishBVH()); });
+        console = Console(
+            [&]
+            {
+                EXPECT_FALSE(recorder.FinishBVH());
+                ASSERT_TRUE(recorder.Finisher().WaitForPass(120));
+            });
+        EXPECT_EQ(FolderFiles(), std::vector<std::string>{"capturing_0000.bvh"});
+        EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), temp);
     }
+    const std::string kept = folder.File("capturing_0000.bvh");
     EXPECT_EQ(console, "Error writing BVH file: " + folder.File("capture_0000.bvh") + " (File too large)\n" +
-                           "Unfinished BVH take kept as: " + folder.File("capturing_0000.bvh") + "\n");
-    EXPECT_EQ(FolderFiles(), std::vector<std::string>{"capturing_0000.bvh"});
-    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), temp);
+                           "Unfinished BVH take kept as: " + kept + "\n" + "Unfinished BVH take " + kept +
+                           " stays as it is: cannot write " + folder.File("capture_0000.bvh") +
+                           " (File too large)\n");
     EXPECT_EQ(recorder.TakeCounter(), 0);
 
-    ASSERT_TRUE(Take(2));
-    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0000.bvh", "capture_0001.bvh"}));
+    ASSERT_TRUE(WaitFor([&] { return !Exists(kept); }));
     std::string finished = temp;
     finished.replace(finished.find("Frames:\t1\n"), 10, "Frames:\t30\n");
     EXPECT_EQ(ReadText(folder.File("capture_0000.bvh")), finished);
+    ASSERT_TRUE(Take(2));
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0000.bvh", "capture_0001.bvh"}));
 }
 
-// Takes an earlier run left unfinished are finished as takes when the next take opens; a file
-// under the take's name that is no take is kept aside, not truncated.
+// Takes an earlier run left unfinished are finished when the next take opens, on the finisher's
+// thread: the take's first frame is written without waiting for them. A file under the take's
+// name goes to a name of its own first, and one that is no take is kept aside, not truncated.
 TEST_F(BvhRecorderTest, TakesLeftUnfinishedAreFinishedWhenTheNextTakeOpens)
 {
     const std::string line = BVHMotionLine(record, false, false) + "\n";
     WriteText(folder.File("capturing_0000.bvh"), BVHHeaderText(record, 0, false) + line + line);
     WriteText(folder.File("capturing.bvh"), "left by an earlier run\n");
     recorder.StartBVH(QString::fromStdString(folder.path), false);
-    EXPECT_EQ(Console([&] { EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::WRITTEN); }),
-              "Unfinished BVH take " + folder.File("capturing_0000.bvh") + " finished as: " +
-                  folder.File("capture_0000.bvh") + " (2 frames)\n" + "Unfinished BVH take " +
-                  folder.File("capturing.bvh") + " stays as it is: it has no whole header\n" +
-                  "Unfinished BVH take kept as: " + folder.File("capturing_0000.bvh") + "\n");
+    EXPECT_EQ(Console(
+                  [&]
+                  {
+                      EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::WRITTEN);
+                      std::fflush(stdout);
+                  })
+                  .rfind("Unfinished BVH take kept as: " + folder.File("capturing_0001.bvh") + "\n", 0),
+              0u);
+    ASSERT_TRUE(recorder.Finisher().WaitForPass(120));
     ASSERT_TRUE(recorder.FinishBVH());
-    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh")), "left by an earlier run\n");
+    EXPECT_EQ(ReadText(folder.File("capturing_0000.bvh.damaged")), "left by an earlier run\n");
     bvhFile parsed;
     ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0000.bvh")), parsed), "");
     EXPECT_EQ(parsed.frames, 2);
     bvhFile next;
     ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0001.bvh")), next), "");
     EXPECT_EQ(next.frames, 1);
-    EXPECT_EQ(FolderFiles(),
-              (std::vector<std::string>{"capture_0000.bvh", "capture_0001.bvh", "capturing_0000.bvh"}));
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0000.bvh", "capture_0001.bvh",
+                                                       "capturing_0000.bvh.damaged"}));
 }
 
-// A take cut short (the program killed, the power gone) has every frame it recorded on disk.
-// Finished later, its whole motion lines are counted; what is no take, or cannot be written
-// yet, stays as it is; a take being recorded is not touched.
-TEST_F(BvhRecorderTest, ATakeCutShortIsFinishedWithEveryWholeFrame)
+// A device or a pipe in the final file's place is never written into: the take goes to the
+// next number.
+TEST_F(BvhRecorderTest, ADeviceOrAPipeUnderTheFinalNameIsPassed)
 {
-    const std::string line = BVHMotionLine(record, false, false) + "\n";
-    {
-        bvhRecorder killed;
-        killed.StartBVH(QString::fromStdString(folder.path), false);
-        for (int i = 0; i < 5; ++i)
-            killed.WriteFrame(record, 0, false);
-        std::ofstream(folder.File("capturing.bvh"), std::ios::app) << line.substr(0, 20); // cut mid-line
-    }
-    WriteText(folder.File("capturing_0003.bvh"), "Frames:\t1\n");
-    std::filesystem::create_symlink(folder.File("capturing_0003.bvh"), folder.File("capturing_0004.bvh"));
-    WriteText(folder.File("capture_0002.bvh"), "an earlier take");
-
-    EXPECT_EQ(Console([&] { FinishUnfinishedTakes(QString::fromStdString(folder.path)); }),
-              "Unfinished BVH take " + folder.File("capturing_0003.bvh") +
-                  " stays as it is: it has no whole header\n" + "Unfinished BVH take " +
-                  folder.File("capturing.bvh") + " finished as: " + folder.File("capture_0003.bvh") +
-                  " (5 frames)\n");
-    bvhFile parsed;
-    ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0003.bvh")), parsed), "");
-    EXPECT_EQ(parsed.frames, 5);
-    EXPECT_EQ(ReadText(folder.File("capture_0003.bvh")).size(),
-              BVHHeaderText(record, 0, false).size() + 5 * line.size());
-    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0002.bvh", "capture_0003.bvh",
-                                                       "capturing_0003.bvh", "capturing_0004.bvh"}));
-
-    // Being recorded: left alone. Cannot be written yet: stays, with a line.
-    recorder.StartBVH(QString::fromStdString(folder.path), false);
-    recorder.WriteFrame(record, 0, false);
-    EXPECT_EQ(Console([&] { FinishUnfinishedTakes(QString::fromStdString(folder.path)); }),
-              "Unfinished BVH take " + folder.File("capturing_0003.bvh") +
-                  " stays as it is: it has no whole header\n");
-    ASSERT_TRUE(recorder.FinishBVH());
-    WriteText(folder.File("capturing.bvh"), BVHHeaderText(record, 0, false) + line);
-    std::filesystem::remove(folder.File("capturing_0004.bvh"));
-    std::filesystem::remove(folder.File("capturing_0003.bvh"));
-    std::string console;
-    {
-        // Below the take, above the captured console line.
-        const fileSizeLimit limit(1000);
-        console = Console([&] { FinishUnfinishedTakes(QString::fromStdString(folder.path)); });
-    }
-    EXPECT_EQ(console, "Unfinished BVH take " + folder.File("capturing.bvh") +
-                           " stays as it is: cannot write " + folder.File("capture_0005.bvh") +
-                           " (File too large)\n");
-    EXPECT_EQ(ReadText(folder.File("capturing.bvh")), BVHHeaderText(record, 0, false) + line);
-}
-
-// A device in the final file's place is written into as it stands; /dev/full fails every write.
-TEST_F(BvhRecorderTest, FullDeviceOnTheFinalFileIsAFailureAndKeepsTheTake)
-{
-    if (!Exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     recorder.StartBVH(QString::fromStdString(folder.path), false);
     ASSERT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::WRITTEN);
     std::filesystem::create_symlink("/dev/full", folder.File("capture_0000.bvh"));
-    EXPECT_EQ(Console([&] { EXPECT_FALSE(recorder.FinishBVH()); }),
-              "Error writing BVH file: " + folder.File("capture_0000.bvh") + " (No space left on device)\n" +
-                  "Unfinished BVH take kept as: " + folder.File("capturing_0000.bvh") + "\n");
+    ASSERT_EQ(mkfifo(folder.File("capture_0001.bvh").c_str(), 0600), 0);
+    EXPECT_EQ(Console([&] { EXPECT_TRUE(recorder.FinishBVH()); }), "");
+    bvhFile parsed;
+    ASSERT_EQ(ParseBVH(ReadText(folder.File("capture_0002.bvh")), parsed), "");
+    EXPECT_EQ(parsed.frames, 1);
     EXPECT_FALSE(Exists(folder.File("capturing.bvh")));
-    EXPECT_TRUE(Exists(folder.File("capturing_0000.bvh")));
-    EXPECT_EQ(recorder.TakeCounter(), 0);
+    EXPECT_EQ(recorder.TakeCounter(), 3);
 }
 
 // What each sync put on the disk (a file's path, or a folder's) and whether the temporary take

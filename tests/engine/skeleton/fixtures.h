@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "core/skeletondata.h"
@@ -25,6 +27,25 @@ class tempFolder
     std::string File(const std::string& name) const { return path + "/" + name; }
     std::string path;
 };
+
+// Whole files as bytes, and whether anything stands under a name (a dangling link too).
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline bool Exists(const std::string& path)
+{
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
 
 // Joints as the tracker reports them: millimetres, z positive away from the sensor.
 class fakeTracker : public skeletonJointSource

@@ -37,13 +37,6 @@ figurePose Animated(int frame)
     return p;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Where each BVH node should be, in centimetres relative to the root, from the figure alone.
 std::map<std::string, dvec> ExpectedNodes(const std::map<int, dvec>& s, bool positionChannels)

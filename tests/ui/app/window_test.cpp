@@ -373,7 +373,8 @@ TEST_F(Window, TiltReadOutMovesHalfWayToTheMotorsTiltEachRefresh)
 }
 
 // What the program writes moves into the dated folder; the user's files and links stay where
-// they are, and so do names that only look like the program's.
+// they are, and so do names that only look like the program's. Files under a take's name that
+// are no take are kept aside and archived; the temporary files of writes a kill cut short go.
 TEST_F(Window, StartUpMovesTheProgramsFilesIntoADatedArchiveFolderAndNothingElse)
 {
     const QStringList programs = {"color_0001.tga",
@@ -386,9 +387,9 @@ TEST_F(Window, StartUpMovesTheProgramsFilesIntoADatedArchiveFolderAndNothingElse
                                   "pointCloud_quads_0003.ply",
                                   "pointCloud_points_0004.off",
                                   "particleShape1.0200.pdc",
-                                  "capture_0000.bvh",
-                                  "capturing.bvh",
-                                  "capturing_0000.bvh"};
+                                  "capture_0000.bvh"};
+    const QStringList notTakes = {"capturing.bvh", "capturing_0000.bvh"};
+    const QStringList leftByAKill = {"color_0001.tga.part", "pointCloud_0001.bin.part1"};
     const QStringList users = {"thesis.doc",
                                "notes.txt",
                                "cloud_0001.bin",
@@ -396,14 +397,14 @@ TEST_F(Window, StartUpMovesTheProgramsFilesIntoADatedArchiveFolderAndNothingElse
                                "Color_0001.tga",
                                "color_0001.jpeg",
                                "mycolor_0001.tga",
-                               "color_0001.tga.part",
-                               "pointCloud_0001.bin.part1",
+                               "notes.txt.part",
+                               "pointCloud_0001.bin.partial",
                                "capture_0000.bvh.bak",
                                "depth_grey_0001.tiff",
                                "capturing.bvh~"};
     const QString captures = home.path() + "/captures";
     ASSERT_TRUE(QDir().mkpath(captures + "/earlier"));
-    for (const QString& name : programs + users + QStringList{"earlier/old.bin"})
+    for (const QString& name : programs + notTakes + leftByAKill + users + QStringList{"earlier/old.bin"})
     {
         QFile file(captures + "/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -429,7 +430,7 @@ TEST_F(Window, StartUpMovesTheProgramsFilesIntoADatedArchiveFolderAndNothingElse
                     .match(archive)
                     .hasMatch())
         << qPrintable(archive);
-    QStringList moved = programs;
+    QStringList moved = programs + QStringList{"capturing_0000.bvh.damaged", "capturing_0001.bvh.damaged"};
     moved.sort();
     EXPECT_EQ(QDir(captures + "/" + archive).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
               moved);
@@ -441,6 +442,15 @@ TEST_F(Window, StartUpMovesTheProgramsFilesIntoADatedArchiveFolderAndNothingElse
         (captures + "/color_0001.tga\tto: " + captures + "/" + archive + "/color_0001.tga\n").toStdString();
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find("notes.txt"), std::string::npos) << text;
+    for (const QString& left : leftByAKill)
+        EXPECT_NE(text.find("Removed the file an earlier run left unfinished: " +
+                            (captures + "/" + left).toStdString()),
+                  std::string::npos)
+            << text;
+    // Kept aside as it was, never truncated.
+    QFile kept(captures + "/" + archive + "/capturing_0001.bvh.damaged");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "capturing.bvh");
 }
 
 // Shows the window as a user sees it, waits for frames and presses "Capture Frame" once; fails

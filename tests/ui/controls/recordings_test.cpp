@@ -248,7 +248,9 @@ TEST_F(RecordingsTest, ADiskThatFillsDuringATakeEndsItWithItsWholeFrames)
               std::string::npos)
         << text;
     EXPECT_FALSE(w.openNI()->recordingBVH.load());
-    EXPECT_EQ(CaptureFiles(), QStringList{"capture_0000.bvh"});
+    // The finisher makes the final file on its own thread, once there is room for it.
+    EXPECT_TRUE(WaitUntil([&] { return CaptureFiles() == QStringList{"capture_0000.bvh"}; }))
+        << CaptureFiles().join(" ").toStdString();
     EXPECT_GT(WholeTakeFrames(captures.path() + "/capture_0000.bvh"), 10);
 }
 
@@ -269,12 +271,15 @@ TEST_F(RecordingsTest, ATakeCutShortIsFinishedAtStartUpBeforeTheArchive)
     const QStringList archives = QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(archives.size(), 1) << text;
     const QString archive = captures.path() + "/" + archives[0];
-    EXPECT_EQ(QDir(archive).entryList(QDir::Files), QStringList{"capture_0000.bvh"});
+    EXPECT_EQ(QDir(archive).entryList(QDir::Files),
+              QStringList({"capture_0000.bvh", "capturing_0000.bvh.damaged"}));
     EXPECT_EQ(WholeTakeFrames(archive + "/capture_0000.bvh"), 3);
     EXPECT_TRUE(CaptureFiles().isEmpty());
-    const std::string finished = "Unfinished BVH take " + captures.path().toStdString() +
-                                 "/capturing.bvh finished as: " + captures.path().toStdString() +
-                                 "/capture_0000.bvh (3 frames)\n";
+    const std::string folder = captures.path().toStdString();
+    const std::string finished = "Unfinished BVH take " + folder + "/capturing.bvh finished as: " + folder +
+                                 "/capture_0000.bvh (3 frames); the 9 bytes after its last whole frame are "
+                                 "left out; the take as it was is kept as: " +
+                                 folder + "/capturing_0000.bvh.damaged\n";
     EXPECT_NE(text.find(finished), std::string::npos) << text;
     EXPECT_LT(text.find(finished), text.find("Moving file:")) << text;
 }
