@@ -48,32 +48,41 @@ QString Unusable(const QString& path, const QStringList& files)
 QString ArchiveFolder(const QString& folder, const QString& name, const QStringList& files)
 {
     const QString dated = folder + "/" + name;
+    const auto archiveOf = [&](int n) { return n == 1 ? dated : dated + QString(" (%1)").arg(n); };
     QString firstReason;
-    for (int n = 1; n <= kMaxArchivesPerName; ++n)
-    {
-        const QString archive = n == 1 ? dated : dated + QString(" (%1)").arg(n);
-        QString reason = Unusable(archive, files);
-        if (reason.isEmpty())
+    bool failed = false;
+    const int claimed = formats::ClaimFirstFree(
+        1, kMaxArchivesPerName,
+        [&](int n)
         {
-            if (Occupied(archive) || QDir().mkdir(archive))
+            const QString archive = archiveOf(n);
+            QString reason = Unusable(archive, files);
+            if (reason.isEmpty())
             {
-                if (n > 1)
-                    printf("Archive folder %s cannot be used (%s): archiving into %s\n", qPrintable(dated),
-                           qPrintable(firstReason), qPrintable(archive));
-                return archive;
+                if (Occupied(archive) || QDir().mkdir(archive))
+                    return formats::nameClaim::CLAIMED;
+                if (!Occupied(archive))
+                {
+                    printf("Error creating archive folder: %s\n", qPrintable(archive));
+                    failed = true;
+                    return formats::nameClaim::FAILED;
+                }
+                reason = "it was made meanwhile"; // by someone else: the next name
             }
-            if (!Occupied(archive))
-            {
-                printf("Error creating archive folder: %s\n", qPrintable(archive));
-                return QString();
-            }
-            reason = "it was made meanwhile"; // by someone else: the next name
-        }
-        if (n == 1)
-            firstReason = reason;
+            if (n == 1)
+                firstReason = reason;
+            return formats::nameClaim::TAKEN;
+        });
+    if (claimed < 0)
+    {
+        if (!failed)
+            printf("Error creating archive folder: %s\n", qPrintable(dated));
+        return QString();
     }
-    printf("Error creating archive folder: %s\n", qPrintable(dated));
-    return QString();
+    if (claimed > 1)
+        printf("Archive folder %s cannot be used (%s): archiving into %s\n", qPrintable(dated),
+               qPrintable(firstReason), qPrintable(archiveOf(claimed)));
+    return archiveOf(claimed);
 }
 
 } // namespace
