@@ -317,7 +317,9 @@ void RemoveLeftTemporaries(const std::string& folder, const std::function<bool(c
     std::sort(left.begin(), left.end());
     for (const std::string& name : left)
     {
-        const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        const std::string path = folder.empty()         ? "./" + name
+                                 : folder.back() == '/' ? folder + name
+                                                        : folder + "/" + name;
         const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
         {

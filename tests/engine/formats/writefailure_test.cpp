@@ -9,6 +9,7 @@
 #include "filesizelimit.h"
 
 #include "formats/binfile.h"
+#include "formats/outputfile.h"
 #include "formats/objfile.h"
 #include "formats/offfile.h"
 #include "formats/pdcfile.h"
@@ -163,6 +164,35 @@ TEST(WriteFailure, ANameTakenMeanwhileIsReplacedOnlyWhereThatIsAsked)
         EXPECT_EQ(names,
                   (std::vector<std::string>{"cloud_0.out", "cloud_1.out", "cloud_2.out", "cloud_3.out"}));
     }
+}
+
+// What a kill left of writes cut short (their temporary files) goes at the next start, each with
+// a line; a write still in hand (its temporary file locked) and files of other names stay.
+TEST(WriteFailure, TheTemporaryFilesOfWritesAKillCutShortAreRemoved)
+{
+    TempFolder folder;
+    for (const char* name : {"cloud.bin.part", "cloud.bin.part3", "notes.txt.part", "cloud.bin.partial"})
+        WriteBytes(folder.File(name), name);
+    formats::OutputFile live(folder.File("live.bin"), formats::ExportConsole(), "");
+    ASSERT_TRUE(live.Open());
+    live.Write("in hand");
+    testing::internal::CaptureStdout();
+    formats::RemoveLeftTemporaries(
+        folder.File(""), [](const std::string& name)
+        { return name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Removed the file an earlier run left unfinished: " + folder.File("cloud.bin.part") + "\n" +
+                  "Removed the file an earlier run left unfinished: " + folder.File("cloud.bin.part3") +
+                  "\n");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(live.Finish());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadBytes(folder.File("live.bin")), "in hand");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.File("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cloud.bin.partial", "live.bin", "notes.txt.part"}));
 }
 
 TEST(WriteFailure, CustomDoneLineAndClock)

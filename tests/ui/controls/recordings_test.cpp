@@ -16,6 +16,7 @@
 #include "core/skeletondata.h"
 #include "filesizelimit.h"
 #include "skeleton/bvhformat.h"
+#include "skeleton/bvhrecorder.h"
 
 namespace
 {
@@ -282,6 +283,53 @@ TEST_F(RecordingsTest, ATakeCutShortIsFinishedAtStartUpBeforeTheArchive)
                                  folder + "/capturing_0000.bvh.damaged\n";
     EXPECT_NE(text.find(finished), std::string::npos) << text;
     EXPECT_LT(text.find(finished), text.find("Moving file:")) << text;
+}
+
+// A take that cannot be finished at start-up (no room for its final file) is never archived
+// unfinished: it stays in the capture folder, said, and is finished within seconds of there being
+// room; the archive button then moves it. A take another copy of the program is recording stays.
+TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilThereIsRoom)
+{
+    const skeletonData still = InitialSkeletonData();
+    const std::string line = BVHMotionLine(still, false, false) + "\n";
+    const std::string take = BVHHeaderText(still, 0, false) + line + line + line;
+    {
+        QFile file(captures.path() + "/capturing.bvh");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(take.c_str());
+    }
+    const std::string folder = captures.path().toStdString();
+    std::string text;
+    {
+        const fileSizeLimit full(take.size() - 1); // the final file is as long as the take
+        stdoutCapture console;
+        Open("empty");
+        text = console.Text();
+        EXPECT_EQ(CaptureFiles(), QStringList{"capturing_0000.bvh"});
+    }
+    for (const std::string& said :
+         {"Unfinished BVH take " + folder + "/capturing.bvh stays as it is: cannot write " + folder +
+              "/capture_0000.bvh (File too large)\n",
+          "Unfinished BVH take kept as: " + folder + "/capturing_0000.bvh\n",
+          "Unfinished BVH take " + folder +
+              "/capturing_0000.bvh stays in the capture folder until it is finished\n"})
+        EXPECT_NE(text.find(said), std::string::npos) << said << " in " << text;
+    EXPECT_TRUE(QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return CaptureFiles() == QStringList{"capture_0000.bvh"}; }))
+        << CaptureFiles().join(" ").toStdString();
+    EXPECT_EQ(WholeTakeFrames(captures.path() + "/capture_0000.bvh"), 3);
+
+    bvhRecorder otherCopy;
+    otherCopy.StartBVH(captures.path(), false);
+    ASSERT_EQ(otherCopy.WriteFrame(still, 0, false), bvhFrame::WRITTEN);
+    QTest::mouseClick(halvidKinectProbe(*window).ui().pushButton_archiveFiles, Qt::LeftButton);
+    EXPECT_EQ(CaptureFiles(), QStringList{"capturing.bvh"});
+    const QStringList archives = QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(archives.size(), 1);
+    EXPECT_EQ(QDir(captures.path() + "/" + archives[0]).entryList(QDir::Files),
+              QStringList{"capture_0000.bvh"});
+    ASSERT_TRUE(otherCopy.FinishBVH());
+    EXPECT_EQ(CaptureFiles(), QStringList{"capture_0000.bvh"});
 }
 
 TEST_F(RecordingsTest, CapturesIntoAFolderOfEarlierCapturesGoPastThemAndReplaceNone)
