@@ -71,7 +71,8 @@ TEST_F(VirtualMaps, FramesAt30FpsWithTheirFormats)
 
 // Paced by delivery (the tests' setting), a client that reads slowly still gets every frame in
 // turn, or every n-th at n times the sensor's speed; in real time (a live sensor's pace) it skips
-// as many as went by. Frame ids and timestamps stay those of 30 fps either way.
+// as many as went by on the clock, also when the clock's thread gets no time to tick. Frame ids
+// and timestamps stay those of 30 fps either way.
 TEST_F(VirtualMaps, ASlowClientGetsEveryFrameWhenDeliveredAndSkipsFramesInRealTime)
 {
     struct paceCase

@@ -11,8 +11,20 @@ namespace vsensor
 SceneClock::SceneClock(double speed, ClockPace pace)
     : m_speed(std::clamp(speed, 0.01, 1000.0)), m_pace(pace),
       m_step(pace == ClockPace::Delivered ? std::max<std::int64_t>(1, std::int64_t(m_speed)) : 1),
+      m_period(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(1.0 / (kFps * m_speed)))),
       m_thread([this] { run(); })
 {
+}
+
+std::int64_t SceneClock::latestFrame() const
+{
+    const std::int64_t published = m_latest.load(std::memory_order_acquire);
+    if (m_pace != ClockPace::RealTime || published < 0)
+        return published;
+    const auto start = std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_startTicks.load(std::memory_order_relaxed)));
+    return std::max(published, std::int64_t((std::chrono::steady_clock::now() - start) / m_period));
 }
 
 SceneClock::~SceneClock()
@@ -72,15 +84,16 @@ bool SceneClock::everyoneHolds(std::int64_t frame) const
 void SceneClock::run()
 {
     using Clock = std::chrono::steady_clock;
-    const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / (kFps * m_speed)));
+    const auto period = m_period;
     std::unique_lock<std::mutex> lock(m_mutex);
     // Frame 0 is the moment the first generator starts.
     m_wake.wait(lock, [this] { return m_stop || !m_subscriptions.empty(); });
     const auto start = Clock::now();
+    m_startTicks.store(start.time_since_epoch().count(), std::memory_order_relaxed);
     if (m_pace == ClockPace::RealTime)
     {
-        for (std::int64_t frame = 0; !m_stop; ++frame)
+        // A clock thread that ran late goes on from the frame of the moment, as readers do.
+        for (std::int64_t frame = 0; !m_stop; frame = std::max(frame + 1, latestFrame()))
         {
             m_latest.store(frame, std::memory_order_release);
             for (const Subscription& s : m_subscriptions)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,8 +39,9 @@ class SceneClock
     SceneClock(const SceneClock&) = delete;
     SceneClock& operator=(const SceneClock&) = delete;
 
-    // The newest frame number, or -1 before the first tick.
-    std::int64_t latestFrame() const { return m_latest.load(std::memory_order_acquire); }
+    // The newest frame number, or -1 before the first tick. In real time it is the frame of
+    // the moment it is asked, as a live sensor's, however late the clock thread runs.
+    std::int64_t latestFrame() const;
 
     // `taken`: the newest frame the subscriber already holds (a paced clock waits for none
     // up to there).
@@ -65,6 +67,9 @@ class SceneClock
     const ClockPace m_pace;
     const std::int64_t m_step; // scene frames from one frame to the next
     std::atomic<std::int64_t> m_latest{-1};
+    // Real time: when frame 0 was, on the steady clock; set before frame 0 is published.
+    std::atomic<std::int64_t> m_startTicks{0};
+    std::chrono::steady_clock::duration m_period;
     std::mutex m_mutex; // guards m_subscriptions, m_nextId, m_stop; held while firing
     std::condition_variable m_wake;
     std::vector<Subscription> m_subscriptions;
