@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -381,6 +382,21 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
                             const formats::ExportConsole& console, bool lookForFinished)
 {
     finishedTake done;
+    // A disk without room for the final file (about as long as the take) fails at once, so a
+    // finish that waits for room costs no read of the take each time it tries.
+    struct stat info;
+    struct statvfs disk;
+    if (::fstat(fd, &info) == 0 && ::fstatvfs(fd, &disk) == 0 &&
+        double(disk.f_bavail) * double(disk.f_frsize) < double(info.st_size))
+    {
+        done.result = finishedTake::NOT_WRITTEN;
+        done.writeError = ENOSPC;
+        done.finalName =
+            BVHFinalName(folder, formats::FreeNumberIn(FileSystemName(folder), kFinalName, from));
+        std::printf(console.failedLine ? console.failedLine : formats::kWriteFailedLine,
+                    FileSystemName(done.finalName).c_str(), std::strerror(ENOSPC));
+        return done;
+    }
     const int readFd = ::dup(fd);
     std::FILE* in = readFd >= 0 ? ::fdopen(readFd, "r") : nullptr;
     if (in == nullptr)
