@@ -33,19 +33,26 @@ void settle()
 using Clock = std::chrono::steady_clock;
 } // namespace
 
-TEST(SceneClock, SignalsEachFrameUntilUnsubscribed)
+// In real time the newest frame is the one of the moment, however late the clock's thread runs
+// (it signals the newest frame, skipping those that went by); subscribers are signalled until they
+// unsubscribe, never after.
+TEST(SceneClock, FollowsTheTimeAndSignalsUntilUnsubscribed)
 {
     SceneClock clock(20); // 600 frames per second
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(clock.latestFrame(), -1) << "no frames before the first generator starts";
     std::atomic<int> calls{0};
     const int id = clock.subscribe(&count, &calls);
+    waitFor(clock, 0);
     const std::int64_t first = clock.latestFrame();
-    waitFor(clock, first + 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(clock.latestFrame(), first + 59) << "60 frames went by";
+    while (calls.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     clock.unsubscribe(id);
     const int afterUnsubscribe = calls.load();
-    EXPECT_GE(afterUnsubscribe, 9);
     waitFor(clock, clock.latestFrame() + 5);
+    settle();
     EXPECT_EQ(calls.load(), afterUnsubscribe);
 }
 
