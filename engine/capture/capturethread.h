@@ -64,6 +64,7 @@ class hOpenNI : public QThread
     void StopThread();
     void SetMaxContinuousFPS(double fps);
     void StartBVHCapture();
+    // Ends the take under frameMutex, so no frame goes into it after, then finishes it outside.
     void StopBVHCapture();
     QVector<userInfo> GetUsers();
     skeletonData GetSkeletonData();
@@ -74,7 +75,8 @@ class hOpenNI : public QThread
     static void SetDoSounds(bool on);
     bool IsStarted() const { return started; }
 
-    // The folder every request carries; a copy is taken for each request.
+    // The folder every request carries; a copy is taken for each request. Takes left there
+    // unfinished are finished in the background.
     void SetCaptureFolder(const QString& folder);
     QString CaptureFolder();
 
