@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -97,6 +101,17 @@ inline size_t firstDifference(uint64_t diff)
 inline size_t commonLength(const unsigned char* a, const unsigned char* b, size_t known, size_t limit)
 {
     size_t len = known;
+#if defined(__SSE2__)
+    while (len + 16 <= limit)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + len));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + len));
+        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xFFFF)
+            return len + static_cast<size_t>(__builtin_ctz(~equal));
+        len += 16;
+    }
+#endif
     while (len + 8 <= limit)
     {
         const uint64_t diff = load64(a + len) ^ load64(b + len);
