@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <cmath>
 #include <random>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "capture/depthshading.h"
 #include "capture/frameformat.h"
 #include "pointcloud/depthtopoints.h"
-#include "pointcloud/pixelposition.h"
 #include "pointcloud/quadlist.h"
 
 namespace
@@ -82,29 +79,6 @@ void PlainFloatLoop(float* p, const uint16_t* depth, double pixelSize, double mi
         }
 }
 
-// Today's serial conversion, kept for one side-by-side run against the new one; removed after it.
-void TodaysSerial(float* positions, const uint16_t* depth, double pixelSize, double minDepth, double maxDepth,
-                  uint64_t zpd)
-{
-    const double lo = std::max(std::ceil(minDepth * 1000.0), 1.0);
-    const double hi = std::min(std::floor(maxDepth * 1000.0), 65535.0);
-    const unsigned low = lo <= hi ? unsigned(lo) : 1, high = lo <= hi ? unsigned(hi) : 0;
-    const double scale = PixelScale(zpd, pixelSize);
-    float* p = positions;
-    int c = 0, r = 0;
-    for (unsigned i = 0; i != unsigned(FRAME_PIXELS); ++i, p += 3)
-    {
-        const unsigned raw = depth[i];
-        const unsigned d = (raw - low <= high - low && high >= low) ? raw : 0;
-        PixelPosition(d, c, r, scale, p);
-        if (++c == FRAME_WIDTH)
-        {
-            c = 0;
-            ++r;
-        }
-    }
-}
-
 using conversion = void (*)(float*, const uint16_t*, double, double, double, uint64_t);
 
 void DepthToPoints(benchmark::State& state, conversion convert)
@@ -125,12 +99,6 @@ void BM_DepthToPointsSerial(benchmark::State& state)
     DepthToPoints(state, ProcessPosition_Serial);
 }
 BENCHMARK(BM_DepthToPointsSerial)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-
-void BM_DepthToPointsSerialToday(benchmark::State& state)
-{
-    DepthToPoints(state, TodaysSerial);
-}
-BENCHMARK(BM_DepthToPointsSerialToday)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_DepthToPointsPlainFloatLoop(benchmark::State& state)
 {

@@ -16,18 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace baseline
-{
-size_t qlz_compress(const void* source, char* destination, size_t size, qlz_state_compress* state);
-size_t qlz_decompress_bounded(const char* source, size_t sourceSize, void* destination,
-                              size_t destinationCapacity, qlz_state_decompress* state);
-} // namespace baseline
-
 namespace
 {
-
-using compressFunction = size_t (*)(const void*, char*, size_t, qlz_state_compress*);
-using decompressFunction = size_t (*)(const char*, size_t, void*, size_t, qlz_state_decompress*);
 
 void report(benchmark::State& state, size_t bytes, size_t blockSize)
 {
@@ -37,25 +27,20 @@ void report(benchmark::State& state, size_t bytes, size_t blockSize)
     state.counters["ratio"] = static_cast<double>(blockSize) / static_cast<double>(bytes);
 }
 
-void Compress(benchmark::State& state, const std::vector<unsigned char>* input, compressFunction compress)
+void Compress(benchmark::State& state, const std::vector<unsigned char>* input)
 {
     std::vector<char> block(input->size() + 400);
     auto scratch = std::make_unique<qlz_state_compress>();
-    std::vector<char> expected(input->size() + 400);
-    expected.resize(qlz_compress(input->data(), expected.data(), input->size(), scratch.get()));
     size_t length = 0;
     for (auto _ : state)
     {
-        length = compress(input->data(), block.data(), input->size(), scratch.get());
+        length = qlz_compress(input->data(), block.data(), input->size(), scratch.get());
         benchmark::DoNotOptimize(block.data());
     }
-    if (length != expected.size() || std::memcmp(block.data(), expected.data(), length) != 0)
-        state.SkipWithError("the block differs from the codec's own");
     report(state, input->size(), length);
 }
 
-void Decompress(benchmark::State& state, const std::vector<unsigned char>* input,
-                decompressFunction decompress)
+void Decompress(benchmark::State& state, const std::vector<unsigned char>* input)
 {
     std::vector<char> block(input->size() + 400);
     auto compressScratch = std::make_unique<qlz_state_compress>();
@@ -64,7 +49,8 @@ void Decompress(benchmark::State& state, const std::vector<unsigned char>* input
     qlz_state_decompress scratch;
     for (auto _ : state)
     {
-        const size_t n = decompress(block.data(), block.size(), output.data(), output.size(), &scratch);
+        const size_t n =
+            qlz_decompress_bounded(block.data(), block.size(), output.data(), output.size(), &scratch);
         if (n != input->size())
         {
             state.SkipWithError("block did not decode");
@@ -124,16 +110,9 @@ int main(int argc, char** argv)
     {
         const std::vector<unsigned char>* bytes = &input.second;
         const std::string& name = input.first;
-        benchmark::RegisterBenchmark(("Compress/" + name).c_str(), Compress, bytes, qlz_compress)
+        benchmark::RegisterBenchmark(("Compress/" + name).c_str(), Compress, bytes)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("CompressToday/" + name).c_str(), Compress, bytes,
-                                     baseline::qlz_compress)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Decompress/" + name).c_str(), Decompress, bytes,
-                                     qlz_decompress_bounded)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("DecompressToday/" + name).c_str(), Decompress, bytes,
-                                     baseline::qlz_decompress_bounded)
+        benchmark::RegisterBenchmark(("Decompress/" + name).c_str(), Decompress, bytes)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Memcpy/" + name).c_str(), Copy, bytes)->Unit(benchmark::kMillisecond);
     }
