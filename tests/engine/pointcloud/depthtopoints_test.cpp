@@ -39,14 +39,18 @@ void Expected(unsigned d, int c, int r, float* xyz)
 
 // Every pixel follows the formula, and to the bit (zeros' signs included) as PixelPosition gives
 // it, which the depth images use: a frame of depths inside and outside the window, with rows
-// that have none.
+// that have none, rows with every depth valid and rows whose holes start halfway.
 TEST(DepthToPoints, EveryPixelFollowsTheFormulaSeriallyAndInParallel)
 {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> depth(0, 12000);
+    std::uniform_int_distribution<int> depth(0, 12000), validDepth(500, 10000);
     std::vector<uint16_t> frame(FRAME_PIXELS);
     for (int i = 0; i < FRAME_PIXELS; ++i)
-        frame[i] = (i / FRAME_WIDTH) % 7 == 3 ? 0 : uint16_t(depth(rng));
+    {
+        const int c = i % FRAME_WIDTH, kind = (i / FRAME_WIDTH) % 7;
+        const bool valid = kind == 5 || (kind == 6 && c < 333);
+        frame[i] = kind == 3 ? 0 : uint16_t(valid ? validDepth(rng) : depth(rng));
+    }
     const converted out = Convert(frame, 0.5, 10.0);
     EXPECT_EQ(std::memcmp(out.serial.data(), out.parallel.data(), out.serial.size() * sizeof(float)), 0);
     for (int i = 0; i < FRAME_PIXELS; ++i)
