@@ -3,9 +3,12 @@
 // compressor could have used (every token start, never a match interior).
 #include "quicklz/quicklz.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -98,6 +101,17 @@ inline size_t firstDifference(uint64_t diff)
 inline size_t commonLength(const unsigned char* a, const unsigned char* b, size_t known, size_t limit)
 {
     size_t len = known;
+#if defined(__SSE2__)
+    while (len + 16 <= limit)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + len));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + len));
+        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xFFFF)
+            return len + static_cast<size_t>(__builtin_ctz(~equal));
+        len += 16;
+    }
+#endif
     while (len + 8 <= limit)
     {
         const uint64_t diff = load64(a + len) ^ load64(b + len);
@@ -119,24 +133,27 @@ inline bool runContinues(const unsigned char* in, size_t i, size_t o, size_t mat
            in[i + 3] == c;
 }
 
-// A bucket holds the position in its low 32 bits and the three bytes there in its top 24, so one
-// load and one compare tell whether the bytes at the current position match.
-constexpr unsigned kKeyShift = 40;
-
-inline uint64_t keyOf(uint32_t fetch)
+// A bucket holds the four bytes at its position in its low 32 bits and the position above them:
+// the XOR of the current position's entry and the bucket shows at once whether the first three
+// bytes match and whether the fourth does too, so the common match of length 3 needs no load at
+// its source.
+inline uint64_t entryOf(uint32_t fetch, size_t position)
 {
-    return static_cast<uint64_t>(fetch) << kKeyShift; // the fourth byte falls off the top
+    return static_cast<uint64_t>(position) << 32 | fetch;
 }
 
-inline bool sameBytes(uint64_t entry, uint64_t key)
+constexpr uint32_t kThreeBytes = 0xFFFFFF;
+constexpr uint32_t kFourthByte = 0xFF000000u;
+
+inline size_t positionOf(uint64_t entry)
 {
-    return (entry ^ key) < (uint64_t(1) << kKeyShift);
+    return static_cast<size_t>(entry >> 32);
 }
 
 // An empty bucket h holds bytes whose hash is h ^ 1, which no position hashing to h can match.
 inline uint64_t emptyBucket(uint32_t h)
 {
-    return keyOf(h ^ 1);
+    return entryOf(h ^ 1, 0);
 }
 
 // Length of the match at i against o (the first three bytes are equal). Bytes 3..10 are inside
@@ -151,6 +168,252 @@ inline size_t matchLength(const unsigned char* in, size_t o, size_t i, size_t si
         limit = kMaxMatch;
     const size_t len = diff != 0 ? 3 + firstDifference(diff) : commonLength(in + o, in + i, 11, limit);
     return len < limit ? len : limit;
+}
+
+// Position i + len of a match of 4 to 11 bytes, reached by a branch on len rather than by adding
+// its value: the next position's loads then need not wait for the loads that measured the match,
+// and on point frames, whose matches come in a few regular lengths, the branch is mostly
+// predicted.
+inline size_t afterShortMatch(size_t i, size_t len)
+{
+    size_t step;
+#define DC_QLZ_STEP(n)                                                                                       \
+    case n:                                                                                                  \
+        step = n;                                                                                            \
+        __asm__("" : "+r"(step)); /* keeps the compiler from folding the cases back into len */              \
+        break;
+    switch (len)
+    {
+        DC_QLZ_STEP(4)
+        DC_QLZ_STEP(5)
+        DC_QLZ_STEP(6)
+        DC_QLZ_STEP(7)
+        DC_QLZ_STEP(8)
+        DC_QLZ_STEP(9)
+        DC_QLZ_STEP(10)
+    default:
+        step = 11;
+        __asm__("" : "+r"(step));
+        break;
+    }
+#undef DC_QLZ_STEP
+    return i + step;
+}
+
+// From a position this far before the end of the main part, a whole control word of tokens
+// (each at most the longest match) and the longest match after it stay inside the main part.
+constexpr size_t kWordReach = (kTokensPerWord + 1) * kMaxMatch;
+
+// The compressor's token writer. The control word being filled holds a marker bit and, above
+// it, one flag per token, newest at the top: it starts as the marker at bit 31 and each token
+// shifts it right, so the marker reaches bit 0 when the word holds its 31 tokens.
+class Encoder
+{
+  public:
+    Encoder(const unsigned char* in, size_t size, unsigned char* body)
+        : in_(in), size_(size), body_(body), cwordAt_(body), dst_(body + 4)
+    {
+    }
+
+    // Tokens up to the tail (size >= kTailLength); false when the block is not worth compressing.
+    bool mainPart(uint64_t* table);
+    // The tail's literals, the last control word and the padding; returns the body length.
+    size_t finish();
+
+  private:
+    bool wordFull() const { return (cword_ & 1) != 0; }
+    void openWord()
+    {
+        store32(cwordAt_, (cword_ >> 1) | kSentinel);
+        cwordAt_ = dst_;
+        dst_ += 4;
+        cword_ = kSentinel;
+    }
+    // The tokens of the current word from i_, at least kWordReach before the end of the main part.
+    void fillWord(uint64_t* table);
+    // One token at i_, anywhere in the main part.
+    void token(uint64_t* table);
+
+    const unsigned char* const in_;
+    const size_t size_;
+    unsigned char* const body_;
+    unsigned char* cwordAt_;
+    unsigned char* dst_;
+    uint32_t cword_ = kSentinel;
+    size_t i_ = 0;
+    size_t runFrom_ = 1; // end of the last match: literals since then may start a run match
+};
+
+// A match token takes 2 bytes up to length 17, else 3. Its 4-byte store stays inside the
+// destination: the body holds at most 35/31 of the input up to n / 2, and past it the give-up
+// test keeps each closed word's body below its input.
+inline unsigned char* putMatch(unsigned char* dst, uint32_t h, size_t len)
+{
+    const uint32_t w = h << 4;
+    store32(dst, len <= 17 ? w | static_cast<uint32_t>(len - 2) : w | static_cast<uint32_t>(len << 16));
+    return dst + (len <= 17 ? 2 : 3);
+}
+
+// Written for the branch predictor and the compiler's registers: the state lives in locals, a
+// run of literals is a loop of its own, and the probe after a match skips the test for a source
+// one or two back, which only a literal can leave.
+void Encoder::fillWord(uint64_t* table)
+{
+    const unsigned char* const in = in_;
+    size_t i = i_;
+    unsigned char* dst = dst_;
+    uint32_t cword = cword_;
+    size_t runFrom = runFrom_;
+    uint32_t fetch = 0, h = 0, differs = 0;
+    uint64_t entry = 0;
+    size_t len = 0;
+    // Enters position i and compares its bytes with those at the bucket's position.
+    const auto probe = [&]
+    {
+        fetch = load32(in + i);
+        h = hash3(fetch);
+        const uint64_t fresh = entryOf(fetch, i);
+        entry = table[h];
+        table[h] = fresh;
+        differs = static_cast<uint32_t>(fresh ^ entry);
+    };
+    probe();
+    if (differs & kThreeBytes)
+        goto literals;
+    if (i - positionOf(entry) < 3)
+        goto closeMatch;
+    for (;;)
+    {
+        // The first three bytes match those at least 3 back.
+        if (differs & kFourthByte)
+        {
+            dst = putMatch(dst, h, 3);
+            cword = (cword >> 1) | kSentinel;
+            i = runFrom = i + 3;
+        }
+        else
+        {
+            // Bytes 4..11 are inside the input and the length limit is 255 here.
+            const size_t o = positionOf(entry);
+            const uint64_t diff = load64(in + o + 4) ^ load64(in + i + 4);
+            if (__builtin_expect(diff == 0, 0))
+            {
+                len = commonLength(in + o, in + i, 12, kMaxMatch);
+                goto longMatch;
+            }
+            len = 4 + firstDifference(diff);
+            dst = putMatch(dst, h, len);
+            cword = (cword >> 1) | kSentinel;
+            i = runFrom = afterShortMatch(i, len);
+        }
+        if (cword & 1)
+            break;
+    nextToken:
+        probe();
+        if (!(differs & kThreeBytes))
+            continue;
+    literals:
+        do
+        {
+            *dst++ = static_cast<unsigned char>(fetch);
+            cword >>= 1;
+            ++i;
+            if (cword & 1)
+                goto done;
+            probe();
+        } while (differs & kThreeBytes);
+        if (__builtin_expect(i - positionOf(entry) >= 3, 1))
+            continue;
+    closeMatch:
+        // Only a run of one byte value may match so close.
+        if (!runContinues(in, i, positionOf(entry), runFrom))
+            goto literals;
+        len = matchLength(in, positionOf(entry), i, size_);
+    longMatch:
+        dst = putMatch(dst, h, len);
+        cword = (cword >> 1) | kSentinel;
+        i = runFrom = i + len;
+        if (cword & 1)
+            break;
+        goto nextToken;
+    }
+done:
+    i_ = i;
+    dst_ = dst;
+    cword_ = cword;
+    runFrom_ = runFrom;
+}
+
+void Encoder::token(uint64_t* table)
+{
+    const size_t i = i_;
+    const uint32_t fetch = load32(in_ + i);
+    const uint32_t h = hash3(fetch);
+    const uint64_t fresh = entryOf(fetch, i);
+    const uint64_t entry = table[h];
+    table[h] = fresh;
+    const uint32_t differs = static_cast<uint32_t>(fresh ^ entry);
+    const size_t o = positionOf(entry);
+    if ((differs & kThreeBytes) || (i - o < 3 && !runContinues(in_, i, o, runFrom_)))
+    {
+        *dst_++ = static_cast<unsigned char>(fetch);
+        cword_ >>= 1;
+        i_ = i + 1;
+        return;
+    }
+    const size_t len = (differs & kFourthByte) ? 3 : matchLength(in_, o, i, size_);
+    dst_ = putMatch(dst_, h, len);
+    cword_ = (cword_ >> 1) | kSentinel;
+    i_ = runFrom_ = i + len;
+}
+
+bool Encoder::mainPart(uint64_t* table)
+{
+    for (uint32_t h = 0; h < kBuckets; ++h)
+        table[h] = emptyBucket(h);
+    const size_t last = size_ - kTailLength;
+    const size_t half = size_ / 2;
+    // The 64-bit form of the format keeps position 0 for "empty", so position 0 is never a
+    // match source: it is not entered.
+    *dst_++ = in_[0];
+    cword_ >>= 1;
+    i_ = 1;
+    while (i_ <= last)
+    {
+        if (wordFull())
+        {
+            // Another token follows: close the word unless the block grows too much.
+            if (i_ > half && static_cast<size_t>(dst_ - body_) > i_ - i_ / 32)
+                return false;
+            openWord();
+        }
+        if (i_ + kWordReach <= last)
+            fillWord(table);
+        else
+            token(table);
+    }
+    return true;
+}
+
+size_t Encoder::finish()
+{
+    // The rest are literals; a full word is closed when another token follows.
+    for (size_t i = i_; i < size_; ++i)
+    {
+        if (wordFull())
+            openWord();
+        *dst_++ = in_[i];
+        cword_ >>= 1;
+    }
+    // The flags down to bit 0, the marker shifted out.
+    store32(cwordAt_, (cword_ >> (__builtin_ctz(cword_) + 1)) | kSentinel);
+    size_t bodyLength = static_cast<size_t>(dst_ - body_);
+    if (bodyLength < kMinBody)
+    {
+        std::memset(dst_, 0, kMinBody - bodyLength);
+        bodyLength = kMinBody;
+    }
+    return bodyLength;
 }
 
 // Copies a match forward; source and destination overlap when the distance is below len.
@@ -315,162 +578,10 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
     const unsigned char* in = static_cast<const unsigned char*>(source);
     unsigned char* out = reinterpret_cast<unsigned char*>(destination);
     unsigned char* const body = out + headerLength(size);
-    unsigned char* cwordAt = body;
-    unsigned char* dst = body + 4;
-    uint32_t cword = 0;
-    unsigned tokens = 0;
-    size_t i = 0;
-
-    if (size >= kTailLength)
-    {
-        uint64_t* const table = state->bucket;
-        for (uint32_t h = 0; h < kBuckets; ++h)
-            table[h] = emptyBucket(h);
-        const size_t last = size - kTailLength;
-        const size_t half = size / 2;
-
-        // Closes a full control word before the token at position next; false when the block
-        // is not worth compressing.
-        auto nextWord = [&](size_t next)
-        {
-            if (next > half && static_cast<size_t>(dst - body) > next - next / 32)
-                return false;
-            store32(cwordAt, cword | kSentinel);
-            cwordAt = dst;
-            dst += 4;
-            cword = 0;
-            tokens = 0;
-            return true;
-        };
-        // A fixed 32-byte copy is cheaper where both buffers allow it; the excess is overwritten.
-        // The output test only guards: up to n / 2 the body holds at most 35/31 of the input, past
-        // it the give-up test keeps each closed word's body below its input, so the main part stays
-        // far below the n + 400 bytes of the destination.
-        const unsigned char* const copyFrom32 = in + size - 32;
-        unsigned char* const copyTo32 = out + size + 400 - 32;
-        auto copyLiterals = [&](const unsigned char* from, size_t count)
-        {
-            if (__builtin_expect(from <= copyFrom32 && dst <= copyTo32, 1))
-                std::memcpy(dst, from, 32);
-            else
-                std::memcpy(dst, from, count);
-            dst += count;
-        };
-
-        // The 64-bit form of the format keeps position 0 for "empty", so position 0 is never a
-        // match source: it is not entered.
-        *dst++ = in[0];
-        tokens = 1;
-        i = 1;
-        // At the top: i <= last, the current word has room for a token, and the scan starts at the
-        // end of the last match (or at 1, where runContinues cannot hold anyway).
-        for (;;)
-        {
-            // Scan for the next match; the literals on the way are copied afterwards.
-            const size_t start = i;
-            uint64_t entry;
-            uint32_t h;
-            // Enters position p and tells whether a match starts there.
-            auto probe = [&](size_t p) __attribute__((always_inline))
-            {
-                const uint32_t fetch = load32(in + p);
-                const size_t bucket = hash3(fetch);
-                const uint64_t fresh = keyOf(fetch) | p;
-                entry = table[bucket];
-                table[bucket] = fresh;
-                h = static_cast<uint32_t>(bucket);
-                // Positions stay below 2^32, so only the bytes can differ at or above bit 40.
-                return sameBytes(entry, fresh) && (p - static_cast<uint32_t>(entry) >= 3 ||
-                                                   runContinues(in, p, static_cast<uint32_t>(entry), start));
-            };
-            bool found = false;
-            // Two positions per round while both are inside the main part.
-            while (i + 1 <= last)
-            {
-                if (__builtin_expect(probe(i), 0))
-                {
-                    found = true;
-                    break;
-                }
-                if (__builtin_expect(probe(i + 1), 0))
-                {
-                    found = true;
-                    ++i;
-                    break;
-                }
-                i += 2;
-            }
-            if (!found && i <= last)
-            {
-                found = probe(i);
-                if (!found)
-                    ++i;
-            }
-
-            size_t literals = i - start;
-            if (__builtin_expect(tokens + literals < kTokensPerWord, 1))
-            {
-                // The literals and the match (if any) fit into the current word.
-                copyLiterals(in + start, literals);
-                tokens += static_cast<unsigned>(literals);
-            }
-            else
-            {
-                // A word at a time; a full word is closed only when another token follows in this
-                // loop, the tail opens the words after it.
-                const unsigned char* from = in + start;
-                while (literals != 0)
-                {
-                    const size_t take = std::min<size_t>(literals, kTokensPerWord - tokens);
-                    copyLiterals(from, take);
-                    from += take;
-                    tokens += static_cast<unsigned>(take);
-                    literals -= take;
-                    if (tokens == kTokensPerWord && (literals != 0 || found) && !nextWord(i - literals))
-                        return storeVerbatim(in, out, size);
-                }
-            }
-            if (!found)
-                break;
-
-            // The token takes 2 bytes up to length 17, else 3. The 4-byte store is inside the
-            // destination: see the output bound at copyLiterals.
-            const size_t len = matchLength(in, static_cast<uint32_t>(entry), i, size);
-            const uint32_t w = h << 4;
-            store32(dst,
-                    len <= 17 ? w | static_cast<uint32_t>(len - 2) : w | static_cast<uint32_t>(len << 16));
-            dst += len <= 17 ? 2 : 3;
-            cword |= 1u << tokens;
-            ++tokens;
-            i += len;
-            if (i > last)
-                break;
-            if (tokens == kTokensPerWord && !nextWord(i))
-                return storeVerbatim(in, out, size);
-        }
-    }
-
-    while (i < size)
-    {
-        if (tokens == kTokensPerWord)
-        {
-            store32(cwordAt, cword | kSentinel);
-            cwordAt = dst;
-            dst += 4;
-            cword = 0;
-            tokens = 0;
-        }
-        *dst++ = in[i++];
-        ++tokens;
-    }
-    store32(cwordAt, cword | kSentinel);
-
-    size_t bodyLength = static_cast<size_t>(dst - body);
-    if (bodyLength < kMinBody)
-    {
-        std::memset(dst, 0, kMinBody - bodyLength);
-        bodyLength = kMinBody;
-    }
+    Encoder encoder(in, size, body);
+    if (size >= kTailLength && !encoder.mainPart(state->bucket))
+        return storeVerbatim(in, out, size);
+    const size_t bodyLength = encoder.finish();
     const size_t total = static_cast<size_t>(body - out) + bodyLength;
     writeHeader(out, kFlagLevel1 | kFlagCompressed, total, size);
     return total;

@@ -12,7 +12,7 @@
 #define QLZ_VERSION_MINOR 5
 #define QLZ_VERSION_REVISION 0
 
-// Scratch of the compressor: 4096 buckets, each a position and the 3 bytes there in one word.
+// Scratch of the compressor: 4096 buckets, each a position and the 4 bytes there in one word.
 struct qlz_state_compress
 {
     uint64_t bucket[4096];

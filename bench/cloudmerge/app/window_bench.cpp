@@ -8,6 +8,7 @@
 
 #include "files/binreader.h"
 #include "files/colorimage.h"
+#include "quietconsole.h"
 #include "scenefixture.h"
 
 #include <GL/gl.h>
@@ -20,7 +21,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace
 {
@@ -34,26 +34,6 @@ QApplication& Application()
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
-
-// Keeps the readers' and exporter's console lines out of the table.
-struct quietConsole
-{
-    quietConsole()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        FILE* n = fopen("/dev/null", "w");
-        dup2(fileno(n), 1);
-        fclose(n);
-    }
-    ~quietConsole()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
 
 struct captures
 {

@@ -12,6 +12,7 @@
 #include "files/binreader.h"
 #include "files/colorimage.h"
 #include "formats/objfile.h"
+#include "quietconsole.h"
 #include "scenefixture.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -47,31 +47,6 @@ const frames& Frames()
     static frames f;
     return f;
 }
-
-// Keeps the aligner's and readers' console lines out of the benchmark's table; with
-// DC_BENCH_CONSOLE=1 they stay, which shows SAC-IA's split into its five timed steps.
-struct quietConsole
-{
-    quietConsole()
-    {
-        if (std::getenv("DC_BENCH_CONSOLE"))
-            return;
-        fflush(stdout);
-        saved = dup(1);
-        FILE* n = fopen("/dev/null", "w");
-        dup2(fileno(n), 1);
-        fclose(n);
-    }
-    ~quietConsole()
-    {
-        if (saved < 0)
-            return;
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved = -1;
-};
 
 struct preset
 {

@@ -47,29 +47,70 @@ std::vector<uint16_t> DepthFrame(double holes, bool blobs)
     return depth;
 }
 
-void BM_DepthToPointsSerial(benchmark::State& state)
+// The frame kinds of the depth-to-points runs: 0 every pixel with depth, 1 a tenth of them
+// without, scattered, 2 none with depth.
+std::vector<uint16_t> ConversionFrame(int64_t kind)
 {
-    const std::vector<uint16_t> depth = DepthFrame(0.1, false);
+    if (kind == 2)
+        return std::vector<uint16_t>(FRAME_PIXELS, 0);
+    return DepthFrame(kind == 0 ? 0.0 : 0.1, false);
+}
+const char* const kConversionFrames[] = {"full", "scattered holes", "empty"};
+
+// The plain loop one writes first, the yardstick of the serial conversion: single precision,
+// one pixel after the other, a branch for the pixels without depth.
+void PlainFloatLoop(float* p, const uint16_t* depth, double pixelSize, double minDepth, double maxDepth,
+                    uint64_t zpd)
+{
+    const float k = float(pixelSize * 0.001 / double(zpd));
+    const float low = float(minDepth * 1000.0), high = float(maxDepth * 1000.0);
+    for (int r = 0; r < FRAME_HEIGHT; ++r)
+        for (int c = 0; c < FRAME_WIDTH; ++c, p += 3)
+        {
+            const float d = depth[r * FRAME_WIDTH + c];
+            if (d == 0.0f || d < low || d > high)
+            {
+                p[0] = p[1] = p[2] = 0.0f;
+                continue;
+            }
+            p[0] = d * float(c - 320) * k;
+            p[1] = d * float(240 - r) * k;
+            p[2] = -0.001f * d;
+        }
+}
+
+using conversion = void (*)(float*, const uint16_t*, double, double, double, uint64_t);
+
+void DepthToPoints(benchmark::State& state, conversion convert)
+{
+    const std::vector<uint16_t> depth = ConversionFrame(state.range(0));
     std::vector<float> points(3 * FRAME_PIXELS);
     for (auto _ : state)
     {
-        ProcessPosition_Serial(points.data(), depth.data(), kPixelSize, 0.0, 10.0, kZPD);
+        convert(points.data(), depth.data(), kPixelSize, 0.0, 10.0, kZPD);
         benchmark::DoNotOptimize(points.data());
+        benchmark::ClobberMemory();
     }
+    state.SetLabel(kConversionFrames[state.range(0)]);
 }
-BENCHMARK(BM_DepthToPointsSerial)->Unit(benchmark::kMillisecond);
+
+void BM_DepthToPointsSerial(benchmark::State& state)
+{
+    DepthToPoints(state, ProcessPosition_Serial);
+}
+BENCHMARK(BM_DepthToPointsSerial)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_DepthToPointsPlainFloatLoop(benchmark::State& state)
+{
+    DepthToPoints(state, PlainFloatLoop);
+}
+BENCHMARK(BM_DepthToPointsPlainFloatLoop)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_DepthToPointsParallel(benchmark::State& state)
 {
-    const std::vector<uint16_t> depth = DepthFrame(0.1, false);
-    std::vector<float> points(3 * FRAME_PIXELS);
-    for (auto _ : state)
-    {
-        ProcessPositionsParallel(points.data(), depth.data(), kPixelSize, 0.0, 10.0, kZPD);
-        benchmark::DoNotOptimize(points.data());
-    }
+    DepthToPoints(state, ProcessPositionsParallel);
 }
-BENCHMARK(BM_DepthToPointsParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DepthToPointsParallel)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Filling modes 2 and 3 on a frame with 40% holes in large blocks: the scans as written
 // (direct) against the one-pass fill.

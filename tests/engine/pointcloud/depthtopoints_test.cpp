@@ -1,12 +1,14 @@
 #include "pointcloud/depthtopoints.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "capture/frameformat.h"
+#include "pointcloud/pixelposition.h"
 
 namespace
 {
@@ -35,21 +37,31 @@ void Expected(unsigned d, int c, int r, float* xyz)
     xyz[2] = float(-0.001L * d);
 }
 
+// Every pixel follows the formula, and to the bit (zeros' signs included) as PixelPosition gives
+// it, which the depth images use: a frame of depths inside and outside the window, with rows
+// that have none, rows with every depth valid and rows whose holes start halfway.
 TEST(DepthToPoints, EveryPixelFollowsTheFormulaSeriallyAndInParallel)
 {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> depth(0, 12000);
+    std::uniform_int_distribution<int> depth(0, 12000), validDepth(500, 10000);
     std::vector<uint16_t> frame(FRAME_PIXELS);
-    for (auto& d : frame)
-        d = uint16_t(depth(rng));
+    for (int i = 0; i < FRAME_PIXELS; ++i)
+    {
+        const int c = i % FRAME_WIDTH, kind = (i / FRAME_WIDTH) % 7;
+        const bool valid = kind == 5 || (kind == 6 && c < 333);
+        frame[i] = kind == 3 ? 0 : uint16_t(valid ? validDepth(rng) : depth(rng));
+    }
     const converted out = Convert(frame, 0.5, 10.0);
-    EXPECT_EQ(out.serial, out.parallel);
+    EXPECT_EQ(std::memcmp(out.serial.data(), out.parallel.data(), out.serial.size() * sizeof(float)), 0);
     for (int i = 0; i < FRAME_PIXELS; ++i)
     {
         const unsigned d = frame[i];
-        float e[3] = {0, 0, 0};
-        if (d >= 500 && d <= 10000)
+        const bool valid = d >= 500 && d <= 10000;
+        float e[3] = {0, 0, 0}, own[3];
+        if (valid)
             Expected(d, i % FRAME_WIDTH, i / FRAME_WIDTH, e);
+        PixelPosition(valid ? d : 0, i % FRAME_WIDTH, i / FRAME_WIDTH, kZPD, kPixelSize, own);
+        ASSERT_EQ(std::memcmp(&out.serial[3 * i], own, sizeof own), 0) << "pixel " << i;
         for (int k = 0; k < 3; ++k)
             ASSERT_FLOAT_EQ(out.serial[3 * i + k], e[k]) << "pixel " << i << " axis " << k;
     }
