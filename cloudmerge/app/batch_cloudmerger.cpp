@@ -2,6 +2,7 @@
 
 #include "merge/pointcloudexporter.h"
 #include "merge/processor.h"
+#include "quit/quitsignals.h"
 #include "style/darkhalvidstyle.h"
 
 #include <QApplication>
@@ -461,6 +462,12 @@ void batch_cloudMerger::BeginBatch(const QVector<QString>& paths)
     ui.progressBar->reset();
     ui.progressBar->setMaximum(paths.size() - 1);
     worker->StartProcessing(paths);
+}
+
+void batch_cloudMerger::CloseOnQuitSignals()
+{
+    worker->stopAtOnce = &QuitSignalHeard();
+    CloseWindowOnQuitSignals(this);
 }
 
 bool batch_cloudMerger::BatchFinished() const

@@ -36,6 +36,10 @@ class batch_cloudMerger : public QMainWindow
     QTimer* glUpdateTimer;
     fileDialogs dialogs;
 
+    // As the close button, SIGTERM and SIGINT close the window; the batch stops the moment the
+    // signal comes, however busy the GUI thread is, so the file in hand is the last one.
+    void CloseOnQuitSignals();
+
     // True while a Start waits for the stopped batch's thread to end.
     bool StartPending() const { return startPending; }
 

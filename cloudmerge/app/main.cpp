@@ -15,6 +15,6 @@ int main(int argc, char** argv)
     batch_cloudMerger window;
     window.show();
     // As the close button: during a batch the window finishes the file in hand, then closes.
-    CloseWindowOnQuitSignals(&window);
+    window.CloseOnQuitSignals();
     return app.exec();
 }

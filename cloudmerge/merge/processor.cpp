@@ -14,7 +14,7 @@ namespace
 {
 const int kWidth = 640;
 const int kPoints = 307200;
-}
+} // namespace
 
 processor::processor(cloudView* v)
     : QThread(nullptr), view(v), exporter(nullptr), quadGrid(size_t(kPoints) * 4, 0)
@@ -300,13 +300,13 @@ void processor::run()
     {
         for (const QString& path : files)
         {
-            if (stop)
+            if (Stopping())
                 break;
             // The exporter holds one request at a time. Its completion arrives through the GUI
             // thread, which may itself be waiting for this thread to end: the stop ends the wait.
-            while (exporting && !stop)
+            while (exporting && !Stopping())
                 msleep(5);
-            if (stop)
+            if (Stopping())
                 break;
             emit HighlightFile(path);
 
@@ -342,7 +342,8 @@ void processor::run()
             }
             if (registrationType != 0)
             {
-                emit SetStatusMessage(QString("Aligning cloud %1  with  %2").arg(path, aligner.GetTargetName()));
+                emit SetStatusMessage(
+                    QString("Aligning cloud %1  with  %2").arg(path, aligner.GetTargetName()));
                 AlignCloud();
             }
             if (alignTo == 1)

@@ -26,7 +26,7 @@ class processor : public QThread
 {
     Q_OBJECT
 
-public:
+  public:
     explicit processor(cloudView* view);
     ~processor() override;
 
@@ -51,11 +51,11 @@ public:
 
     // Parameters, in the form's units (centimetres for leaf and distance, millimetres for epsilon).
     std::atomic<bool> fillInvalids{true};
-    std::atomic<int> exportFormat{0};      // 0 none, 1 OBJ, 2 PDC, 3 BIN v0.15
-    std::atomic<int> exportType{0};        // 0 points, 1 quads
-    std::atomic<int> registrationType{0};  // 0 none, 1 ICP, 2 non-linear ICP, 3 SAC-IA
-    std::atomic<int> alignTo{0};           // 0 master, 1 sequence
-    QString masterFile;                    // see MasterFile()
+    std::atomic<int> exportFormat{0};     // 0 none, 1 OBJ, 2 PDC, 3 BIN v0.15
+    std::atomic<int> exportType{0};       // 0 points, 1 quads
+    std::atomic<int> registrationType{0}; // 0 none, 1 ICP, 2 non-linear ICP, 3 SAC-IA
+    std::atomic<int> alignTo{0};          // 0 master, 1 sequence
+    QString masterFile;                   // see MasterFile()
     std::atomic<bool> doDownsample{true};
     std::atomic<bool> doRemoveOutliers{false};
     std::atomic<float> leafSize{2.0f};
@@ -69,6 +69,9 @@ public:
     cloudView* view;
     pointcloudExporter* exporter;
     std::atomic<bool> stop{true};
+    // A flag raised elsewhere, on any thread, that ends the batch before its next file as a stop
+    // does, without waiting for the GUI thread (the program's quit signals raise theirs at once).
+    const std::atomic<bool>* stopAtOnce = nullptr;
     std::atomic<bool> exporting{false};
     QVector<QString> files;
     cloudSlot current;
@@ -82,7 +85,7 @@ public:
     void SetMasterFile(QString path);
     QString MasterFile() const;
 
-signals:
+  signals:
     void AdvanceProgress(QString filePath);
     void DoneProcessing();
     void HighlightFile(QString filePath);
@@ -91,13 +94,14 @@ signals:
     // AdvanceProgress: the window leaves its row checked.
     void FileNotRead(QString filePath);
 
-public slots:
+  public slots:
     void DoneExporting();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
+    bool Stopping() const { return stop || (stopAtOnce && stopAtOnce->load()); }
     bool Load(QString path, cloudSlot& slot);
     void HandToView(const cloudSlot& slot);
     void HandToExporter();

@@ -10,6 +10,7 @@
 #include "quit/quitsignals.h"
 #include "quitways.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -300,7 +301,7 @@ TEST_P(ClosingDuringABatch, WaitsInTheWindowForTheFileInHand)
 {
     quitSignalsRestored restored;
     HoldQuitSignals();
-    CloseWindowOnQuitSignals(window.get());
+    window->CloseOnQuitSignals();
     const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
     AddFiles(paths);
     Record();
@@ -366,6 +367,49 @@ TEST_P(ClosingDuringABatch, WaitsInTheWindowForTheFileInHand)
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringABatch, ::testing::ValuesIn(kQuitWays),
+                         [](const ::testing::TestParamInfo<quitCase>& info) { return info.param.name; });
+
+class QuitSignalDuringABatch : public BatchWindowTest, public ::testing::WithParamInterface<quitCase>
+{
+};
+
+// The signal stops the batch when it comes, not when the window's thread next turns its event
+// loop: with that thread busy (a paint of a whole cloud on a software renderer takes long), the
+// file in hand is the last one begun, as the close button's would be; the window then closes
+// once that file's export is whole.
+TEST_P(QuitSignalDuringABatch, StopsTheBatchAtOnceWhileTheWindowIsBusy)
+{
+    quitSignalsRestored restored;
+    HoldQuitSignals();
+    window->CloseOnQuitSignals();
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
+                               WriteCapture("a", 3, 2.0f)};
+    AddFiles(paths);
+    std::atomic<int> begun{0};
+    QObject::connect(
+        worker, &processor::HighlightFile, worker, [&begun]() { ++begun; }, Qt::DirectConnection);
+    HoldFirstFile();
+    fixtures::consoleCapture console;
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1; }));
+
+    // From here until the worker has ended or begun another file, the window's thread does not
+    // turn its event loop.
+    ::kill(::getpid(), SignalOf(GetParam().way));
+    hold.Open();
+    QDeadlineTimer bound(600000);
+    while (!worker->RunEnded() && begun.load() == 1 && !bound.hasExpired())
+        QThread::msleep(2);
+    EXPECT_EQ(begun.load(), 1) << "a file begun after the signal";
+    EXPECT_TRUE(worker->RunEnded());
+
+    ASSERT_TRUE(gui::WaitFor([&]() { return !window->isVisible(); }, 600000));
+    console.Text();
+    EXPECT_GT(QFileInfo(Exported(paths[0], ".obj")).size(), 1000);
+    EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, QuitSignalDuringABatch, ::testing::Values(kQuitWays[2], kQuitWays[3]),
                          [](const ::testing::TestParamInfo<quitCase>& info) { return info.param.name; });
 
 struct stopCase
