@@ -114,7 +114,18 @@ void batch_cloudMerger::ConnectControls()
     connect(worker, &processor::DoneProcessing, this, &batch_cloudMerger::UnHighlightFiles);
     connect(worker, &processor::HighlightFile, this, &batch_cloudMerger::HighlightFile);
     connect(worker, &processor::SetStatusMessage, this, &batch_cloudMerger::SetStatusMessage);
-    connect(worker, &processor::FileNotRead, this, [this](QString filePath) { unreadFiles << filePath; });
+    connect(worker, &processor::FileNotRead, this,
+            [this](QString filePath) { outcomes[filePath].unread = true; });
+    connect(worker, &processor::ExportHandedOver, this,
+            [this](QString filePath) { outcomes[filePath].exportPending = true; });
+    connect(worker, &processor::ExportFinished, this,
+            [this](QString filePath, bool whole)
+            {
+                fileOutcome& outcome = outcomes[filePath];
+                outcome.exportPending = false;
+                outcome.exportFailed = !whole;
+                ShowOutcome(filePath);
+            });
     connect(ui.comboBox_RegistrationType, comboIndex, this, &batch_cloudMerger::OnChangeRegistrationType);
     connect(ui.pushButton_Preset_ICP_Quick, button, this, &batch_cloudMerger::Preset_ICP_Quick);
     connect(ui.pushButton_Preset_ICP, button, this, &batch_cloudMerger::Preset_ICP);
@@ -517,23 +528,38 @@ void batch_cloudMerger::OnWorkerFinished()
         worker->aligner.targetName.clear();
         clearTargetPending = false;
     }
-    if (startPending)
-    {
-        startPending = false;
-        const QVector<QString> paths = CheckedPaths();
-        if (paths.isEmpty())
-            ui.pushButton_StartStop->setText(kStart);
-        else
-            BeginBatch(paths);
-    }
+    StartPendingBatch();
     FinishClosing();
 }
 
-void batch_cloudMerger::AdvanceProgress(QString filePath)
+void batch_cloudMerger::StartPendingBatch()
 {
-    ui.widget_pointCloud->update();
-    // A file the worker could not read is not done: its row stays checked for another batch.
-    const bool done = !unreadFiles.remove(filePath);
+    // A file finished by the stopped batch is not taken again, one whose export failed is.
+    if (!startPending || !WorkerIdle() || ResultsPending())
+        return;
+    startPending = false;
+    const QVector<QString> paths = CheckedPaths();
+    if (paths.isEmpty())
+        ui.pushButton_StartStop->setText(kStart);
+    else
+        BeginBatch(paths);
+}
+
+bool batch_cloudMerger::ResultsPending() const
+{
+    for (const fileOutcome& outcome : outcomes)
+        if (outcome.exportPending)
+            return true;
+    return false;
+}
+
+void batch_cloudMerger::ShowOutcome(const QString& filePath)
+{
+    const auto found = outcomes.constFind(filePath);
+    if (found == outcomes.constEnd() || !found->advanced || found->exportPending)
+        return;
+    const bool done = !found->unread && !found->exportFailed;
+    outcomes.erase(found);
     QTableWidget* table = ui.tableWidget_fileList;
     for (int row = 0; done && row < table->rowCount(); ++row)
     {
@@ -544,17 +570,27 @@ void batch_cloudMerger::AdvanceProgress(QString filePath)
             break;
         }
     }
+    StartPendingBatch();
+}
+
+void batch_cloudMerger::AdvanceProgress(QString filePath)
+{
+    ui.widget_pointCloud->update();
     // The last file of a stopped batch: the waiting batch owns the progress bar already.
-    if (startPending)
-        return;
-    ui.progressBar->setValue(ui.progressBar->value() + 1);
-    if (ui.progressBar->value() >= ui.progressBar->maximum())
+    if (!startPending)
     {
-        ui.pushButton_StartStop->setText(kStart);
-        ui.progressBar->reset();
-        // The worker may still be on its way out of run(): the target goes once it has ended.
-        clearTargetPending = true;
+        ui.progressBar->setValue(ui.progressBar->value() + 1);
+        if (ui.progressBar->value() >= ui.progressBar->maximum())
+        {
+            ui.pushButton_StartStop->setText(kStart);
+            ui.progressBar->reset();
+            // The worker may still be on its way out of run(): the target goes once it has ended.
+            clearTargetPending = true;
+        }
     }
+    // Last: it may begin the waiting batch.
+    outcomes[filePath].advanced = true;
+    ShowOutcome(filePath);
 }
 
 void batch_cloudMerger::ResetProgressBar()

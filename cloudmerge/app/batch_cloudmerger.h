@@ -12,7 +12,7 @@
 #include "ui_batch_cloudmerger.h"
 
 #include <QMainWindow>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -42,6 +42,8 @@ class batch_cloudMerger : public QMainWindow
 
     // True while a Start waits for the stopped batch's thread to end.
     bool StartPending() const { return startPending; }
+    // True while some file of a batch waits for its export's outcome before its row shows it.
+    bool ResultsPending() const;
 
   public slots:
     void AddFiles();
@@ -109,12 +111,24 @@ class batch_cloudMerger : public QMainWindow
     void FinishClosing();
     void BeginBatch(const QVector<QString>& paths);
     void OnWorkerFinished();
+    // The waiting Start, once the stopped batch's thread has ended and its file shows its outcome.
+    void StartPendingBatch();
+    // Unchecks the file's row once it is done: processed, and its export (if any) whole.
+    void ShowOutcome(const QString& filePath);
 
     bool startPending = false;
     // A close waits for the file in hand: controls off, a notice in the status bar.
     bool closing = false;
     // The finished batch's aligner target is emptied once the worker thread has ended.
     bool clearTargetPending = false;
-    // Files the worker reported unread whose AdvanceProgress has not come yet.
-    QSet<QString> unreadFiles;
+    // What is known of a file of a batch until its row can show the outcome: a file not read,
+    // or whose export failed, is not done and its row stays checked for another batch.
+    struct fileOutcome
+    {
+        bool advanced = false;
+        bool unread = false;
+        bool exportPending = false;
+        bool exportFailed = false;
+    };
+    QHash<QString, fileOutcome> outcomes;
 };

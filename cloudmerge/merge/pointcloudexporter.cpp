@@ -111,21 +111,23 @@ void pointcloudExporter::run()
             // and clearing the flag afterwards could swallow it.
             request = false;
             const int chosen = format.load();
+            bool whole = false;
             switch (chosen)
             {
             case FormatOBJ:
-                ExportOBJ();
+                whole = ExportOBJ();
                 break;
             case FormatPDC:
-                ExportPDC();
+                whole = ExportPDC();
                 break;
             case FormatBIN:
-                ExportBINCompressed();
+                whole = ExportBINCompressed();
                 break;
             default:
                 break;
             }
             ++fileCounter;
+            lastWhole = whole;
             busy = false;
             if (chosen == FormatOBJ || chosen == FormatPDC || chosen == FormatBIN)
                 emit ExportDone();
@@ -145,7 +147,7 @@ QString pointcloudExporter::FileName(const char* defaultPattern) const
     return QString(defaultPattern).arg(folderPrefix, QString::number(fileCounter));
 }
 
-void pointcloudExporter::ExportOBJ()
+bool pointcloudExporter::ExportOBJ()
 {
     const QString name = FileName(quadMode ? "%1pointCloud_quads_%2.obj" : "%1pointCloud_points_%2.obj");
     if (quadMode)
@@ -155,22 +157,23 @@ void pointcloudExporter::ExportOBJ()
     options.doublePrecisionUV = true;
     formats::ExportConsole console;
     console.doneLine = "Exporting .obj file \"%s\" done\t(took %.3f secs)\n";
-    formats::ExportOBJ(name.toLocal8Bit().toStdString(), positions.data(), pointCount, faces.data(), faceIndexCount,
-                       quadMode, options, console);
+    return formats::ExportOBJ(name.toLocal8Bit().toStdString(), positions.data(), pointCount, faces.data(),
+                              faceIndexCount, quadMode, options, console);
 }
 
-void pointcloudExporter::ExportPDC()
+bool pointcloudExporter::ExportPDC()
 {
     const QString name = FileName("%1particleShape1.%2.pdc");
     formats::ExportConsole console;
     console.doneLine = "Exporting .pdc file \"%s\" done\t(took %.3f secs)\n";
-    formats::ExportPDC(name.toLocal8Bit().toStdString(), positions.data(), pointCount, console);
+    return formats::ExportPDC(name.toLocal8Bit().toStdString(), positions.data(), pointCount, console);
 }
 
-void pointcloudExporter::ExportBINCompressed()
+bool pointcloudExporter::ExportBINCompressed()
 {
     const QString name = FileName("%1processed_pointCloud_%2.bin");
     formats::ExportConsole console;
     console.doneLine = "Exporting .bin file \"%s\" done\t(took %.3f secs)\n";
-    formats::ExportBINCompressed(name.toLocal8Bit().toStdString(), positions.data(), pointCount, 0, 0.0, console);
+    return formats::ExportBINCompressed(name.toLocal8Bit().toStdString(), positions.data(), pointCount, 0,
+                                        0.0, console);
 }

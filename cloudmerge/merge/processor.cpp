@@ -65,6 +65,8 @@ void processor::StopProcessing()
 
 void processor::DoneExporting()
 {
+    emit ExportFinished(exportingPath, exporter->lastWhole.load());
+    // Last: the worker hands over the next export (and sets exportingPath) only after this.
     exporting = false;
 }
 
@@ -281,6 +283,8 @@ void processor::HandToExporter()
         break;
     }
     const int count = int(std::min<uint32_t>(current.pointCount, kPoints));
+    exportingPath = currentPath;
+    emit ExportHandedOver(currentPath);
     exporting = true;
     if (exportType.load() == 0)
     {

@@ -1,7 +1,7 @@
 // processor: the cloud merge program's worker thread. For one batch (StartProcessing) it loads
 // each BIN file with its colour image, aligns it to the master or the previous cloud, fills the
 // points without depth, hands the cloud to the view and to the exporter thread, and reports
-// through five queued signals. Thread use: run() on the worker thread; StartProcessing,
+// through its queued signals. Thread use: run() on the worker thread; StartProcessing,
 // StopProcessing and PreviewFile on the GUI thread, DoneExporting on the exporter thread; the
 // window writes the parameter fields at any time and the worker reads them once per file.
 #pragma once
@@ -80,6 +80,9 @@ class processor : public QThread
     cloudSlot preview;
     cloudAligner aligner;
     QString currentPath;
+    // The file whose export is being written: set by the worker before each hand-off, read by
+    // DoneExporting.
+    QString exportingPath;
 
     // The master path is a string shared with the GUI thread: set and read through these.
     void SetMasterFile(QString path);
@@ -93,8 +96,13 @@ class processor : public QThread
     // A file of the batch that could not be read (its console line says why), just before its
     // AdvanceProgress: the window leaves its row checked.
     void FileNotRead(QString filePath);
+    // The file's cloud went to the exporter (just before its AdvanceProgress), and later whether
+    // its export is whole (emitted on the exporter thread; a failure's console line says why).
+    void ExportHandedOver(QString filePath);
+    void ExportFinished(QString filePath, bool whole);
 
   public slots:
+    // Exporter thread (a direct connection): the export handed over is written, or failed.
     void DoneExporting();
 
   protected:

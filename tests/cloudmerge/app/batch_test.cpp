@@ -7,17 +7,21 @@
 #include "windowfixture.h"
 
 #include "consolecapture.h"
+#include "filesizelimit.h"
 #include "quit/quitsignals.h"
 #include "quitways.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
 
 #include <unistd.h>
 
@@ -32,6 +36,8 @@ struct batchRecord
     QList<int> progress;
     QStringList highlighted;
     QStringList advanced;
+    QStringList handedOver;        // to the exporter
+    QHash<QString, bool> exported; // whether whole
     QStringList faults;
     QStringList status;
     QStringList shownWhileClosing; // the status bar's message after each of the worker's, once closing
@@ -95,12 +101,26 @@ class BatchWindowTest : public windowtest::WindowTest
                                      record.faults
                                          << QString("row %1 colour at highlight of %2").arg(row).arg(path);
                          });
+        // A row shows a file done once it is processed and its export, if any, is whole.
+        QObject::connect(worker, &processor::ExportHandedOver, window.get(),
+                         [this](QString path) { record.handedOver << path; });
         QObject::connect(worker, &processor::AdvanceProgress, window.get(),
                          [this](QString path)
                          {
                              record.advanced << path;
-                             if (Row(RowOf(path))->checkState() != Qt::Unchecked)
-                                 record.faults << "still checked after its progress: " + path;
+                             if (!record.handedOver.contains(path))
+                                 ExpectShown(path, true);
+                             else if (record.exported.contains(path))
+                                 ExpectShown(path, record.exported[path]);
+                             else if (Row(RowOf(path))->checkState() == Qt::Unchecked)
+                                 record.faults << "shown as done before its export was written: " + path;
+                         });
+        QObject::connect(worker, &processor::ExportFinished, window.get(),
+                         [this](QString path, bool whole)
+                         {
+                             record.exported[path] = whole;
+                             if (record.advanced.contains(path))
+                                 ExpectShown(path, whole);
                          });
         QObject::connect(worker, &processor::SetStatusMessage, window.get(),
                          [this](QString text)
@@ -109,6 +129,15 @@ class BatchWindowTest : public windowtest::WindowTest
                              if (!window->ui.centralWidget->isEnabled())
                                  record.shownWhileClosing << window->ui.statusBar->currentMessage();
                          });
+    }
+
+    void ExpectShown(const QString& path, bool done)
+    {
+        const bool checked = Row(RowOf(path))->checkState() != Qt::Unchecked;
+        if (done && checked)
+            record.faults << "still checked after its progress: " + path;
+        if (!done && !checked)
+            record.faults << "unchecked though its export failed: " + path;
     }
 
     void HoldFirstFile()
@@ -269,6 +298,84 @@ TEST_F(BatchWindowTest, AFolderBatchReadsCapitalSuffixesAndLeavesAnUnreadableFil
     EXPECT_EQ(window->ui.statusBar->currentMessage(), "Done");
     ExpectIdleAndPlain();
 }
+
+struct exportFailureCase
+{
+    const char* name;
+    bool fullDisk;      // every write past a small size refused, as on a full disk
+    QList<int> failing; // rows whose export cannot be written
+    const char* line;   // how the console says so, before the file's name
+};
+// Test names stay the same from build to build.
+void PrintTo(const exportFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExportFailure : public BatchWindowTest, public ::testing::WithParamInterface<exportFailureCase>
+{
+};
+
+// A file whose export could not be written is not done: its console line says why and its row
+// stays checked, so the next batch, once the cause is gone, redoes it and nothing else.
+TEST_P(ExportFailure, ARowWhoseExportFailedStaysCheckedForTheNextBatch)
+{
+    const exportFailureCase& c = GetParam();
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
+                               WriteCapture("a", 3, 2.0f)};
+    AddFiles(paths);
+    // A folder where the export is to go.
+    for (int row : c.failing)
+    {
+        if (!c.fullDisk)
+        {
+            ASSERT_TRUE(QDir().mkdir(Exported(paths[row], ".obj")));
+        }
+    }
+    Record();
+    fixtures::consoleCapture console;
+    {
+        std::optional<fileSizeLimit> full;
+        if (c.fullDisk)
+            full.emplace(256 * 1024);
+        Click(window->ui.pushButton_StartStop);
+        ASSERT_TRUE(WaitForBatchEnd(0));
+    }
+    const std::string text = console.Text();
+    EXPECT_TRUE(record.faults.isEmpty()) << record.faults.join("\n").toStdString();
+    for (int row = 0; row < 3; ++row)
+    {
+        const bool fails = c.failing.contains(row);
+        EXPECT_EQ(Row(row)->checkState(), fails ? Qt::Checked : Qt::Unchecked) << row;
+        const std::string line = c.line + Exported(paths[row], ".obj").toStdString() + " (";
+        EXPECT_EQ(text.find(line) != std::string::npos, fails) << text;
+    }
+    ExpectIdleAndPlain();
+
+    for (int row : c.failing)
+        QDir().rmdir(Exported(paths[row], ".obj"));
+    record = batchRecord();
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_EQ(ButtonText().toStdString(), "Stop Processing") << "nothing left to redo";
+    ASSERT_TRUE(WaitForBatchEnd(1));
+    console.Text();
+    QStringList redone;
+    for (int row : c.failing)
+        redone << paths[row];
+    EXPECT_EQ(record.highlighted, redone);
+    for (int row = 0; row < 3; ++row)
+    {
+        EXPECT_EQ(Row(row)->checkState(), Qt::Unchecked) << row;
+        EXPECT_GT(QFileInfo(Exported(paths[row], ".obj")).size(), 1000) << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ExportFailure,
+    ::testing::Values(
+        exportFailureCase{"AFolderHasTheExportsName", false, {1}, "Cannot open file for writing: "},
+        exportFailureCase{"TheDiskIsFull", true, {0, 1, 2}, "Cannot write file: "}),
+    [](const ::testing::TestParamInfo<exportFailureCase>& info) { return info.param.name; });
 
 class ClosingDuringABatch : public BatchWindowTest, public ::testing::WithParamInterface<quitCase>
 {
