@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
@@ -380,8 +381,20 @@ void batch_cloudMerger::AddFolder()
         return;
     const QDir dir(folder);
     QStringList paths;
+    int results = 0;
     for (const QString& name : dir.entryList({"*.bin"}, QDir::Files, QDir::NoSort))
-        paths << dir.filePath(name);
+    {
+        // The compressed BIN exports are this program's results, not captures to process again
+        // (Add File(s) lists them when chosen).
+        if (formats::NumberIn(QFile::encodeName(name).toStdString(), pointcloudExporter::kBINResultName) >= 0)
+            ++results;
+        else
+            paths << dir.filePath(name);
+    }
+    if (results > 0)
+        printf("Add Folder left out %d files this program exported (processed_pointCloud_N.bin); Add File(s) "
+               "lists them when chosen\n",
+               results);
     if (!paths.isEmpty())
         FillList(paths);
 }

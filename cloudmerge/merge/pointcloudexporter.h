@@ -4,6 +4,9 @@
 // ExportDone; the GUI thread sets stretch; run() is the exporter thread's only loop.
 #pragma once
 
+#include "formats/numberedfiles.h"
+#include "formats/outputtarget.h"
+
 #include <QString>
 #include <QThread>
 
@@ -31,6 +34,10 @@ class pointcloudExporter : public QThread
     void ExportPoints(QString folder, const float* positions, int count, QString name);
     void ExportQuads(QString folder, const float* positions, const uint32_t* grid, int count,
                      int faceIndexCount, QString name);
+
+    // The default name of the compressed BIN export, the program's own result; the number is not
+    // padded.
+    static const formats::numberedName kBINResultName;
 
     void BuildQuadIndices();
     // faces = the grid's quads whose four points have depth and whose stretch is within bounds,
@@ -65,7 +72,10 @@ class pointcloudExporter : public QThread
 
   private:
     void Post(QString folder, const float* points, int count, QString name);
-    QString FileName(const char* defaultPattern) const;
+    // The request's name as given (the export of that file made again replaces it), else the
+    // default name numbered past the counter and every file of that name in the folder; a
+    // default name never replaces anything.
+    formats::outputTarget Target(const formats::numberedName& defaultName) const;
     // Each returns whether its file is whole.
     bool ExportOBJ();
     bool ExportPDC();

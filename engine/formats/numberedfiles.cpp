@@ -36,15 +36,16 @@ int NumberIn(const std::string& name, const numberedName& pattern)
 {
     const size_t prefix = std::strlen(pattern.prefix);
     const size_t suffix = std::strlen(pattern.suffix);
-    if (name.size() < prefix + suffix + 4 || name.compare(0, prefix, pattern.prefix) != 0 ||
+    const size_t width = size_t(std::max(pattern.digits, 1));
+    if (name.size() < prefix + suffix + width || name.compare(0, prefix, pattern.prefix) != 0 ||
         !EndsWith(name, pattern.suffix))
         return -1;
     const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
     if (digits.size() > kMaxDigits ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
-    // Padded to four digits, never beyond: "00012" is no name a writer gives.
-    if (digits.size() > 4 && digits[0] == '0')
+    // Padded to the width, never beyond: "00012" is no name a writer gives.
+    if (digits.size() > width && digits[0] == '0')
         return -1;
     return std::stoi(digits);
 }

@@ -15,6 +15,8 @@ struct numberedName
     const char* prefix;
     const char* suffix;
     int step; // how far a writer's counter moves on after writing a file of this name
+    // The number has at least this many digits, zeros in front (1: not padded).
+    int digits = 4;
 };
 
 // The number in name when it is prefix + the number as the writers pad it + suffix; -1 otherwise.

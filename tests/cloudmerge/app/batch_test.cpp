@@ -299,6 +299,62 @@ TEST_F(BatchWindowTest, AFolderBatchReadsCapitalSuffixesAndLeavesAnUnreadableFil
     ExpectIdleAndPlain();
 }
 
+// An earlier run left its compressed BIN results in the capture folder: Add Folder lists only the
+// captures (saying what it left out), and this run's results go past the earlier ones, which stay
+// as they were.
+TEST_F(BatchWindowTest, CompressedBINResultsGoPastAnEarlierRunsWhichAddFolderLeavesOut)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
+    const QDir dir(folder.path() + "/a");
+    for (int n = 0; n < 4; ++n)
+    {
+        QFile earlier(dir.filePath(QString("processed_pointCloud_%1.bin").arg(n)));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier result " + QByteArray::number(n));
+    }
+    const auto addFolder = [&]()
+    {
+        fixtures::consoleCapture console;
+        folderAnswer = dir.path();
+        Click(window->ui.pushButton_addFolder);
+        return console.Text();
+    };
+    const std::string added = addFolder();
+    ASSERT_EQ(window->ui.tableWidget_fileList->rowCount(), 2);
+    EXPECT_EQ(Row(0)->text(), paths[0]);
+    EXPECT_EQ(Row(1)->text(), paths[1]);
+    EXPECT_NE(added.find("Add Folder left out 4 files this program exported (processed_pointCloud_N.bin)"),
+              std::string::npos)
+        << added;
+
+    window->ui.comboBox_outputFormat->setCurrentIndex(3);
+    std::string text;
+    {
+        fixtures::consoleCapture console;
+        Click(window->ui.pushButton_StartStop);
+        ASSERT_TRUE(WaitForBatchEnd(0));
+        text = console.Text();
+    }
+    for (int n = 0; n < 4; ++n)
+    {
+        QFile earlier(dir.filePath(QString("processed_pointCloud_%1.bin").arg(n)));
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        EXPECT_EQ(earlier.readAll(), "earlier result " + QByteArray::number(n));
+    }
+    for (int n : {4, 5})
+    {
+        const QString result = dir.filePath(QString("processed_pointCloud_%1.bin").arg(n));
+        EXPECT_NE(text.find("Exporting .bin file \"" + result.toStdString() + "\" done"), std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(Row(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(Row(1)->checkState(), Qt::Unchecked);
+
+    const std::string again = addFolder();
+    EXPECT_EQ(window->ui.tableWidget_fileList->rowCount(), 2);
+    EXPECT_NE(again.find("left out 6 files"), std::string::npos) << again;
+}
+
 struct exportFailureCase
 {
     const char* name;
