@@ -1,5 +1,6 @@
 // cloudmerge: the batch cloud merger. Standard output is the program's console log.
 #include "app/batch_cloudmerger.h"
+#include "display/displaycheck.h"
 #include "quit/quitsignals.h"
 
 #include <QApplication>
@@ -9,7 +10,9 @@
 int main(int argc, char** argv)
 {
     HoldQuitSignals();
+    SayInOneLineWhenNoDisplay("cloudmerge");
     QApplication app(argc, argv);
+    EndDisplayCheck();
     // The log reaches a terminal or a file line by line, as it is written.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     batch_cloudMerger window;
