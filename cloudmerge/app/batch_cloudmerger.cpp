@@ -1,5 +1,6 @@
 #include "app/batch_cloudmerger.h"
 
+#include "app/pathdelegate.h"
 #include "merge/pointcloudexporter.h"
 #include "merge/processor.h"
 #include "quit/quitsignals.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -25,6 +27,16 @@ const char* const kStart = "Start Processing";
 const char* const kStop = "Stop Processing";
 const QColor kRowColour(30, 30, 30);
 const QColor kHighlightColour(30, 40, 90);
+
+// Deepest first: a layout's sizes come from those of the widgets it holds.
+void SettleLayouts(QWidget* widget)
+{
+    for (QObject* child : widget->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+            SettleLayouts(w);
+    if (widget->layout())
+        widget->layout()->activate();
+}
 
 void SetEnabled(std::initializer_list<QWidget*> widgets, bool enabled)
 {
@@ -44,10 +56,12 @@ batch_cloudMerger::batch_cloudMerger(QWidget* parent, Qt::WindowFlags flags) : Q
     setWindowTitle(QCoreApplication::translate("Dialog", title.toUtf8().constData()));
 
     ui.progressBar->reset();
+    SetUpFileList();
     worker = new processor(ui.widget_pointCloud);
     ConnectControls();
     LoadState();
     SyncPreviewAction();
+    LetThePreviewTakeTheRoom();
     PushParameters();
 
     glUpdateTimer = new QTimer(this);
@@ -82,7 +96,16 @@ void batch_cloudMerger::ConnectControls()
     const auto button = &QPushButton::released;
     connect(ui.actionPreview, &QAction::triggered, this, &batch_cloudMerger::ToggleDockPreview);
     // The dock's own close button (and a floating dock's window) hide it without the action.
-    connect(ui.dockWidget_Preview, &QDockWidget::visibilityChanged, this, [this]() { SyncPreviewAction(); });
+    connect(ui.dockWidget_Preview, &QDockWidget::visibilityChanged, this,
+            [this]()
+            {
+                SyncPreviewAction();
+                LetThePreviewTakeTheRoom();
+            });
+    connect(ui.dockWidget_Preview, &QDockWidget::topLevelChanged, this,
+            [this]() { LetThePreviewTakeTheRoom(); });
+    connect(ui.dockWidget_Preview, &QDockWidget::dockLocationChanged, this,
+            [this]() { LetThePreviewTakeTheRoom(); });
     connect(ui.pushButton_addFiles, button, this, &batch_cloudMerger::AddFiles);
     connect(ui.pushButton_addFolder, button, this, &batch_cloudMerger::AddFolder);
     connect(ui.pushButton_toggleList, button, this, &batch_cloudMerger::ToggleList);
@@ -275,6 +298,21 @@ void batch_cloudMerger::SyncPreviewAction()
     ui.actionPreview->setChecked(ui.dockWidget_Preview->isVisibleTo(this));
 }
 
+void batch_cloudMerger::LetThePreviewTakeTheRoom()
+{
+    // A main window gives room it gains to its central widget first; one that cannot grow beyond
+    // what it asks for leaves it to the docks.
+    const QDockWidget* dock = ui.dockWidget_Preview;
+    const bool beside = dock->isVisibleTo(this) && !dock->isFloating();
+    const Qt::DockWidgetArea area = dockWidgetArea(ui.dockWidget_Preview);
+    const bool below = beside && (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea);
+    const bool aside = beside && (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea);
+    QSizePolicy policy = ui.centralWidget->sizePolicy();
+    policy.setVerticalPolicy(below ? QSizePolicy::Maximum : QSizePolicy::Preferred);
+    policy.setHorizontalPolicy(aside ? QSizePolicy::Maximum : QSizePolicy::Preferred);
+    ui.centralWidget->setSizePolicy(policy);
+}
+
 // Presets set the controls; their change signals update the worker and the enabled states.
 
 void batch_cloudMerger::ApplyPreset(int registration, double leaf, int iterations, double epsilon,
@@ -341,6 +379,15 @@ QString batch_cloudMerger::GetCurrentFolder()
     return folder;
 }
 
+void batch_cloudMerger::SetUpFileList()
+{
+    QTableWidget* table = ui.tableWidget_fileList;
+    table->setItemDelegateForColumn(0, new pathDelegate(table));
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
 void batch_cloudMerger::FillList(QStringList paths)
 {
     paths.sort();
@@ -351,13 +398,13 @@ void batch_cloudMerger::FillList(QStringList paths)
     for (int i = 0; i < paths.size(); ++i)
     {
         auto* item = new QTableWidgetItem(paths[i]);
+        item->setToolTip(paths[i]);
         // The row is the path the batch reads: checkable, never edited in place.
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         item->setCheckState(Qt::Checked);
         table->setItem(i, 0, item);
         ui.comboBox_Master->addItem(QFileInfo(paths[i]).baseName());
     }
-    table->resizeColumnsToContents();
 }
 
 void batch_cloudMerger::AddFiles()
@@ -692,6 +739,10 @@ void batch_cloudMerger::OpenAtTheFormsSize()
     // The form's 800 x 804 is less than its layout asks for in this style and font, and
     // the file list's path column would open cut; a screen smaller than that bounds it.
     ensurePolished();
+    // Layouts settle their sizes once shown; the first size needs them now.
+    SettleLayouts(ui.centralWidget);
+    // The scrolled panels' layout tells the scroll area through a posted event.
+    ui.scrollArea_panels->updateGeometry();
     QSize size = this->size().expandedTo(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());

@@ -98,6 +98,12 @@ class batch_cloudMerger : public QMainWindow
     void PushParameters();
     // Window > PointCloud Preview checked exactly while the preview dock is open.
     void SyncPreviewAction();
+    // The panels take the room they ask for and the preview docked beside them the rest; with the
+    // preview floating or closed the panels take the whole window.
+    void LetThePreviewTakeTheRoom();
+    // The path column spans the list, each path shown with its whole file name (its folder
+    // elided in the middle where the list is narrow) and the whole path as its tool tip.
+    void SetUpFileList();
     void FillList(QStringList paths);
     QVector<QString> CheckedPaths() const;
     void SetAllChecked(bool checked);
