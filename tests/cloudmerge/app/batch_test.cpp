@@ -7,6 +7,7 @@
 #include "windowfixture.h"
 
 #include "consolecapture.h"
+#include "scenefixture.h"
 #include "filesizelimit.h"
 #include "quit/quitsignals.h"
 #include "quitways.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
+#include <QScreen>
 
 #include <atomic>
 #include <condition_variable>
@@ -220,6 +222,58 @@ TEST_F(BatchWindowTest, SequenceBatchShowsProgressAndHighlightsAndExportsBesideE
     EXPECT_NE(again.find("Skipping registration, no target cloud loaded"), std::string::npos) << again;
     // A batch of one file ends by itself too.
     ExpectIdleAndPlain();
+}
+
+// The window as a user sees it on the screen after a sequence batch with ICP over six captures
+// with their colour images: every row done, "Done", and the last cloud in the preview in its
+// colours. The frame, taken from the X server (the preview is drawn by OpenGL), is the README's
+// screenshot (scripts/screenshot-cloudmerge.sh).
+TEST_F(BatchWindowTest, AfterASequenceBatchTheWindowShowsTheLastCloudInItsColours)
+{
+    QStringList paths;
+    for (int frame = 1; frame <= 6; ++frame)
+    {
+        paths << WriteCapture("Halvid_Kinect_Captures", frame, float(frame - 1));
+        const QString image = QString("%1/Halvid_Kinect_Captures/color_%2.png")
+                                  .arg(folder.path())
+                                  .arg(frame, 4, 10, QChar('0'));
+        ASSERT_TRUE(fixtures::WriteColorImage(image.toStdString()));
+    }
+    folderAnswer = folder.path() + "/Halvid_Kinect_Captures";
+    Click(window->ui.pushButton_addFolder);
+    ASSERT_EQ(window->ui.tableWidget_fileList->rowCount(), 6);
+    Click(window->ui.pushButton_Preset_ICP_Quick);
+    ASSERT_EQ(window->ui.comboBox_RegistrationType->currentIndex(), 0)
+        << "the presets are off without registration";
+    window->ui.comboBox_RegistrationType->setCurrentIndex(1);
+    Click(window->ui.pushButton_Preset_ICP_Quick);
+    fixtures::consoleCapture console;
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_TRUE(WaitForBatchEnd(0));
+    console.Text();
+
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(Row(row)->checkState(), Qt::Unchecked) << row;
+    EXPECT_EQ(window->ui.statusBar->currentMessage(), "Done");
+    // The colour image's gradient, not the grey shades of a cloud without one.
+    const QImage preview =
+        gui::GrabWhen(*window->ui.widget_pointCloud,
+                      [](const QImage& i)
+                      {
+                          int coloured = 0;
+                          for (int y = 0; y < i.height(); y += 2)
+                              for (int x = 0; x < i.width(); x += 2)
+                              {
+                                  const QRgb p = i.pixel(x, y);
+                                  coloured += qBlue(p) > 100 && qBlue(p) < 156 && qRed(p) != qGreen(p);
+                              }
+                          return coloured > 2000;
+                      });
+    gui::SaveFrame(preview, "window_after_batch_preview");
+    gui::Settle(200);
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    gui::SaveFrame(shown, "window_after_batch");
+    EXPECT_EQ(shown.size(), window->size());
 }
 
 TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC)
