@@ -613,8 +613,10 @@ TEST_P(QuitSignalDuringABatch, StopsTheBatchAtOnceWhileTheWindowIsBusy)
     // From here until the worker has ended or begun another file, the window's thread does not
     // turn its event loop.
     ::kill(::getpid(), SignalOf(GetParam().way));
-    hold.Open();
     QDeadlineTimer bound(600000);
+    while (!QuitSignalHeard().load() && !bound.hasExpired())
+        QThread::msleep(1);
+    hold.Open();
     while (!worker->RunEnded() && begun.load() == 1 && !bound.hasExpired())
         QThread::msleep(2);
     EXPECT_EQ(begun.load(), 1) << "a file begun after the signal";

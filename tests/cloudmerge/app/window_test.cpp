@@ -163,6 +163,17 @@ void PrintTo(const screenCase& c, std::ostream* os)
 
 class FitsTheScreen : public WindowTest, public ::testing::WithParamInterface<screenCase>
 {
+  protected:
+    // A resize reaches nested layouts (the scrolled panels') through posted events, one layer a
+    // round; a few rounds settle every layer.
+    static void LayOut()
+    {
+        for (int round = 0; round < 8; ++round)
+        {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
 };
 
 // On a laptop's screen the whole window shows within it: the menu, the panels (which scroll
@@ -176,7 +187,7 @@ TEST_P(FitsTheScreen, EveryControlAtItsSizeAndThePreviewTakesTheRest)
     window->resize(screen);
     ASSERT_TRUE(gui::WaitFor([&]() { return window->size() == screen; }, 10000))
         << "the window stays " << window->width() << " x " << window->height();
-    gui::Settle(50);
+    LayOut();
     gui::SaveFrame(window->grab().toImage(), QString("window_on_%1").arg(GetParam().name));
 
     for (QWidget* w : {static_cast<QWidget*>(ui.menuBar), static_cast<QWidget*>(ui.statusBar),
@@ -191,7 +202,7 @@ TEST_P(FitsTheScreen, EveryControlAtItsSizeAndThePreviewTakesTheRest)
     const int panels = ui.centralWidget->height();
     window->resize(screen + QSize(0, 200));
     ASSERT_TRUE(gui::WaitFor([&]() { return window->height() == screen.height() + 200; }, 10000));
-    gui::Settle(50);
+    LayOut();
     const int grown = ui.centralWidget->height() - panels;
     EXPECT_LE(ui.centralWidget->height(), ui.centralWidget->sizeHint().height());
     EXPECT_EQ(ui.widget_pointCloud->height() - preview, 200 - grown);
