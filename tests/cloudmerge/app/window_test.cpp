@@ -153,7 +153,7 @@ TEST_F(WindowTest, FirstStartOpensAtLeastAtTheSizeTheFormAsksFor)
 struct screenCase
 {
     const char* name;
-    QSize size; // the whole screen: Xvfb has no window frame or panel
+    QSize size; // the whole screen (Xvfb has no window frame or panel), or a window made that small
 };
 // Test names stay the same from build to build.
 void PrintTo(const screenCase& c, std::ostream* os)
@@ -188,7 +188,9 @@ TEST_P(FitsTheScreen, EveryControlAtItsSizeAndThePreviewTakesTheRest)
     ASSERT_TRUE(gui::WaitFor([&]() { return window->size() == screen; }, 10000))
         << "the window stays " << window->width() << " x " << window->height();
     LayOut();
-    gui::SaveFrame(window->grab().toImage(), QString("window_on_%1").arg(GetParam().name));
+    // From the X server: a grab of the widgets leaves the OpenGL preview out.
+    gui::SaveFrame(window->screen()->grabWindow(window->winId()).toImage(),
+                   QString("window_on_%1").arg(GetParam().name));
 
     for (QWidget* w : {static_cast<QWidget*>(ui.menuBar), static_cast<QWidget*>(ui.statusBar),
                        static_cast<QWidget*>(ui.widget_pointCloud),
@@ -210,7 +212,8 @@ TEST_P(FitsTheScreen, EveryControlAtItsSizeAndThePreviewTakesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(Window, FitsTheScreen,
                          ::testing::Values(screenCase{"Laptop1366x768", {1366, 768}},
-                                           screenCase{"Screen1280x720", {1280, 720}}),
+                                           screenCase{"Screen1280x720", {1280, 720}},
+                                           screenCase{"Window900x650", {900, 650}}),
                          [](const ::testing::TestParamInfo<screenCase>& info) { return info.param.name; });
 
 TEST_F(WindowTest, RegistrationTypesSwitchTheirGroupsAndTheMasterPairFollowsAlignTo)
