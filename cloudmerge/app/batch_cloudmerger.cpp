@@ -1,13 +1,17 @@
 #include "app/batch_cloudmerger.h"
 
+#include "app/pathdelegate.h"
 #include "merge/pointcloudexporter.h"
 #include "merge/processor.h"
+#include "quit/quitsignals.h"
 #include "style/darkhalvidstyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -23,6 +27,16 @@ const char* const kStart = "Start Processing";
 const char* const kStop = "Stop Processing";
 const QColor kRowColour(30, 30, 30);
 const QColor kHighlightColour(30, 40, 90);
+
+// Deepest first: a layout's sizes come from those of the widgets it holds.
+void SettleLayouts(QWidget* widget)
+{
+    for (QObject* child : widget->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+            SettleLayouts(w);
+    if (widget->layout())
+        widget->layout()->activate();
+}
 
 void SetEnabled(std::initializer_list<QWidget*> widgets, bool enabled)
 {
@@ -42,10 +56,12 @@ batch_cloudMerger::batch_cloudMerger(QWidget* parent, Qt::WindowFlags flags) : Q
     setWindowTitle(QCoreApplication::translate("Dialog", title.toUtf8().constData()));
 
     ui.progressBar->reset();
+    SetUpFileList();
     worker = new processor(ui.widget_pointCloud);
     ConnectControls();
     LoadState();
     SyncPreviewAction();
+    LetThePreviewTakeTheRoom();
     PushParameters();
 
     glUpdateTimer = new QTimer(this);
@@ -80,7 +96,16 @@ void batch_cloudMerger::ConnectControls()
     const auto button = &QPushButton::released;
     connect(ui.actionPreview, &QAction::triggered, this, &batch_cloudMerger::ToggleDockPreview);
     // The dock's own close button (and a floating dock's window) hide it without the action.
-    connect(ui.dockWidget_Preview, &QDockWidget::visibilityChanged, this, [this]() { SyncPreviewAction(); });
+    connect(ui.dockWidget_Preview, &QDockWidget::visibilityChanged, this,
+            [this]()
+            {
+                SyncPreviewAction();
+                LetThePreviewTakeTheRoom();
+            });
+    connect(ui.dockWidget_Preview, &QDockWidget::topLevelChanged, this,
+            [this]() { LetThePreviewTakeTheRoom(); });
+    connect(ui.dockWidget_Preview, &QDockWidget::dockLocationChanged, this,
+            [this]() { LetThePreviewTakeTheRoom(); });
     connect(ui.pushButton_addFiles, button, this, &batch_cloudMerger::AddFiles);
     connect(ui.pushButton_addFolder, button, this, &batch_cloudMerger::AddFolder);
     connect(ui.pushButton_toggleList, button, this, &batch_cloudMerger::ToggleList);
@@ -113,7 +138,18 @@ void batch_cloudMerger::ConnectControls()
     connect(worker, &processor::DoneProcessing, this, &batch_cloudMerger::UnHighlightFiles);
     connect(worker, &processor::HighlightFile, this, &batch_cloudMerger::HighlightFile);
     connect(worker, &processor::SetStatusMessage, this, &batch_cloudMerger::SetStatusMessage);
-    connect(worker, &processor::FileNotRead, this, [this](QString filePath) { unreadFiles << filePath; });
+    connect(worker, &processor::FileNotRead, this,
+            [this](QString filePath) { outcomes[filePath].unread = true; });
+    connect(worker, &processor::ExportHandedOver, this,
+            [this](QString filePath) { outcomes[filePath].exportPending = true; });
+    connect(worker, &processor::ExportFinished, this,
+            [this](QString filePath, bool whole)
+            {
+                fileOutcome& outcome = outcomes[filePath];
+                outcome.exportPending = false;
+                outcome.exportFailed = !whole;
+                ShowOutcome(filePath);
+            });
     connect(ui.comboBox_RegistrationType, comboIndex, this, &batch_cloudMerger::OnChangeRegistrationType);
     connect(ui.pushButton_Preset_ICP_Quick, button, this, &batch_cloudMerger::Preset_ICP_Quick);
     connect(ui.pushButton_Preset_ICP, button, this, &batch_cloudMerger::Preset_ICP);
@@ -262,6 +298,21 @@ void batch_cloudMerger::SyncPreviewAction()
     ui.actionPreview->setChecked(ui.dockWidget_Preview->isVisibleTo(this));
 }
 
+void batch_cloudMerger::LetThePreviewTakeTheRoom()
+{
+    // A main window gives room it gains to its central widget first; one that cannot grow beyond
+    // what it asks for leaves it to the docks.
+    const QDockWidget* dock = ui.dockWidget_Preview;
+    const bool beside = dock->isVisibleTo(this) && !dock->isFloating();
+    const Qt::DockWidgetArea area = dockWidgetArea(ui.dockWidget_Preview);
+    const bool below = beside && (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea);
+    const bool aside = beside && (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea);
+    QSizePolicy policy = ui.centralWidget->sizePolicy();
+    policy.setVerticalPolicy(below ? QSizePolicy::Maximum : QSizePolicy::Preferred);
+    policy.setHorizontalPolicy(aside ? QSizePolicy::Maximum : QSizePolicy::Preferred);
+    ui.centralWidget->setSizePolicy(policy);
+}
+
 // Presets set the controls; their change signals update the worker and the enabled states.
 
 void batch_cloudMerger::ApplyPreset(int registration, double leaf, int iterations, double epsilon,
@@ -328,6 +379,15 @@ QString batch_cloudMerger::GetCurrentFolder()
     return folder;
 }
 
+void batch_cloudMerger::SetUpFileList()
+{
+    QTableWidget* table = ui.tableWidget_fileList;
+    table->setItemDelegateForColumn(0, new pathDelegate(table));
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
 void batch_cloudMerger::FillList(QStringList paths)
 {
     paths.sort();
@@ -338,13 +398,13 @@ void batch_cloudMerger::FillList(QStringList paths)
     for (int i = 0; i < paths.size(); ++i)
     {
         auto* item = new QTableWidgetItem(paths[i]);
+        item->setToolTip(paths[i]);
         // The row is the path the batch reads: checkable, never edited in place.
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         item->setCheckState(Qt::Checked);
         table->setItem(i, 0, item);
         ui.comboBox_Master->addItem(QFileInfo(paths[i]).baseName());
     }
-    table->resizeColumnsToContents();
 }
 
 void batch_cloudMerger::AddFiles()
@@ -368,8 +428,20 @@ void batch_cloudMerger::AddFolder()
         return;
     const QDir dir(folder);
     QStringList paths;
+    int results = 0;
     for (const QString& name : dir.entryList({"*.bin"}, QDir::Files, QDir::NoSort))
-        paths << dir.filePath(name);
+    {
+        // The compressed BIN exports are this program's results, not captures to process again
+        // (Add File(s) lists them when chosen).
+        if (formats::NumberIn(QFile::encodeName(name).toStdString(), pointcloudExporter::kBINResultName) >= 0)
+            ++results;
+        else
+            paths << dir.filePath(name);
+    }
+    if (results > 0)
+        printf("Add Folder left out %d files this program exported (processed_pointCloud_N.bin); Add File(s) "
+               "lists them when chosen\n",
+               results);
     if (!paths.isEmpty())
         FillList(paths);
 }
@@ -463,6 +535,12 @@ void batch_cloudMerger::BeginBatch(const QVector<QString>& paths)
     worker->StartProcessing(paths);
 }
 
+void batch_cloudMerger::CloseOnQuitSignals()
+{
+    worker->stopAtOnce = &QuitSignalHeard();
+    CloseWindowOnQuitSignals(this);
+}
+
 bool batch_cloudMerger::BatchFinished() const
 {
     return WorkerIdle() && !worker->exporting;
@@ -510,23 +588,38 @@ void batch_cloudMerger::OnWorkerFinished()
         worker->aligner.targetName.clear();
         clearTargetPending = false;
     }
-    if (startPending)
-    {
-        startPending = false;
-        const QVector<QString> paths = CheckedPaths();
-        if (paths.isEmpty())
-            ui.pushButton_StartStop->setText(kStart);
-        else
-            BeginBatch(paths);
-    }
+    StartPendingBatch();
     FinishClosing();
 }
 
-void batch_cloudMerger::AdvanceProgress(QString filePath)
+void batch_cloudMerger::StartPendingBatch()
 {
-    ui.widget_pointCloud->update();
-    // A file the worker could not read is not done: its row stays checked for another batch.
-    const bool done = !unreadFiles.remove(filePath);
+    // A file finished by the stopped batch is not taken again, one whose export failed is.
+    if (!startPending || !WorkerIdle() || ResultsPending())
+        return;
+    startPending = false;
+    const QVector<QString> paths = CheckedPaths();
+    if (paths.isEmpty())
+        ui.pushButton_StartStop->setText(kStart);
+    else
+        BeginBatch(paths);
+}
+
+bool batch_cloudMerger::ResultsPending() const
+{
+    for (const fileOutcome& outcome : outcomes)
+        if (outcome.exportPending)
+            return true;
+    return false;
+}
+
+void batch_cloudMerger::ShowOutcome(const QString& filePath)
+{
+    const auto found = outcomes.constFind(filePath);
+    if (found == outcomes.constEnd() || !found->advanced || found->exportPending)
+        return;
+    const bool done = !found->unread && !found->exportFailed;
+    outcomes.erase(found);
     QTableWidget* table = ui.tableWidget_fileList;
     for (int row = 0; done && row < table->rowCount(); ++row)
     {
@@ -537,17 +630,27 @@ void batch_cloudMerger::AdvanceProgress(QString filePath)
             break;
         }
     }
+    StartPendingBatch();
+}
+
+void batch_cloudMerger::AdvanceProgress(QString filePath)
+{
+    ui.widget_pointCloud->update();
     // The last file of a stopped batch: the waiting batch owns the progress bar already.
-    if (startPending)
-        return;
-    ui.progressBar->setValue(ui.progressBar->value() + 1);
-    if (ui.progressBar->value() >= ui.progressBar->maximum())
+    if (!startPending)
     {
-        ui.pushButton_StartStop->setText(kStart);
-        ui.progressBar->reset();
-        // The worker may still be on its way out of run(): the target goes once it has ended.
-        clearTargetPending = true;
+        ui.progressBar->setValue(ui.progressBar->value() + 1);
+        if (ui.progressBar->value() >= ui.progressBar->maximum())
+        {
+            ui.pushButton_StartStop->setText(kStart);
+            ui.progressBar->reset();
+            // The worker may still be on its way out of run(): the target goes once it has ended.
+            clearTargetPending = true;
+        }
     }
+    // Last: it may begin the waiting batch.
+    outcomes[filePath].advanced = true;
+    ShowOutcome(filePath);
 }
 
 void batch_cloudMerger::ResetProgressBar()
@@ -636,6 +739,10 @@ void batch_cloudMerger::OpenAtTheFormsSize()
     // The form's 800 x 804 is less than its layout asks for in this style and font, and
     // the file list's path column would open cut; a screen smaller than that bounds it.
     ensurePolished();
+    // Layouts settle their sizes once shown; the first size needs them now.
+    SettleLayouts(ui.centralWidget);
+    // The scrolled panels' layout tells the scroll area through a posted event.
+    ui.scrollArea_panels->updateGeometry();
     QSize size = this->size().expandedTo(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());

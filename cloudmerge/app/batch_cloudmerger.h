@@ -12,7 +12,7 @@
 #include "ui_batch_cloudmerger.h"
 
 #include <QMainWindow>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -36,8 +36,14 @@ class batch_cloudMerger : public QMainWindow
     QTimer* glUpdateTimer;
     fileDialogs dialogs;
 
+    // As the close button, SIGTERM and SIGINT close the window; the batch stops the moment the
+    // signal comes, however busy the GUI thread is, so the file in hand is the last one.
+    void CloseOnQuitSignals();
+
     // True while a Start waits for the stopped batch's thread to end.
     bool StartPending() const { return startPending; }
+    // True while some file of a batch waits for its export's outcome before its row shows it.
+    bool ResultsPending() const;
 
   public slots:
     void AddFiles();
@@ -92,6 +98,12 @@ class batch_cloudMerger : public QMainWindow
     void PushParameters();
     // Window > PointCloud Preview checked exactly while the preview dock is open.
     void SyncPreviewAction();
+    // The panels take the room they ask for and the preview docked beside them the rest; with the
+    // preview floating or closed the panels take the whole window.
+    void LetThePreviewTakeTheRoom();
+    // The path column spans the list, each path shown with its whole file name (its folder
+    // elided in the middle where the list is narrow) and the whole path as its tool tip.
+    void SetUpFileList();
     void FillList(QStringList paths);
     QVector<QString> CheckedPaths() const;
     void SetAllChecked(bool checked);
@@ -105,12 +117,24 @@ class batch_cloudMerger : public QMainWindow
     void FinishClosing();
     void BeginBatch(const QVector<QString>& paths);
     void OnWorkerFinished();
+    // The waiting Start, once the stopped batch's thread has ended and its file shows its outcome.
+    void StartPendingBatch();
+    // Unchecks the file's row once it is done: processed, and its export (if any) whole.
+    void ShowOutcome(const QString& filePath);
 
     bool startPending = false;
     // A close waits for the file in hand: controls off, a notice in the status bar.
     bool closing = false;
     // The finished batch's aligner target is emptied once the worker thread has ended.
     bool clearTargetPending = false;
-    // Files the worker reported unread whose AdvanceProgress has not come yet.
-    QSet<QString> unreadFiles;
+    // What is known of a file of a batch until its row can show the outcome: a file not read,
+    // or whose export failed, is not done and its row stays checked for another batch.
+    struct fileOutcome
+    {
+        bool advanced = false;
+        bool unread = false;
+        bool exportPending = false;
+        bool exportFailed = false;
+    };
+    QHash<QString, fileOutcome> outcomes;
 };

@@ -4,6 +4,7 @@
 #include "formats/objfile.h"
 #include "formats/pdcfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,12 @@
 namespace
 {
 const int kPoints = 307200;
-}
+const formats::numberedName kOBJPointsName{"pointCloud_points_", ".obj", 1, 1};
+const formats::numberedName kOBJQuadsName{"pointCloud_quads_", ".obj", 1, 1};
+const formats::numberedName kPDCName{"particleShape1.", ".pdc", 1, 1};
+} // namespace
+
+const formats::numberedName pointcloudExporter::kBINResultName{"processed_pointCloud_", ".bin", 1, 1};
 
 pointcloudExporter::pointcloudExporter(QObject* parent)
     : QThread(parent), positions(size_t(kPoints) * 3, 0.0f), faces(size_t(kPoints) * 4, 0)
@@ -111,21 +117,23 @@ void pointcloudExporter::run()
             // and clearing the flag afterwards could swallow it.
             request = false;
             const int chosen = format.load();
+            bool whole = false;
             switch (chosen)
             {
             case FormatOBJ:
-                ExportOBJ();
+                whole = ExportOBJ();
                 break;
             case FormatPDC:
-                ExportPDC();
+                whole = ExportPDC();
                 break;
             case FormatBIN:
-                ExportBINCompressed();
+                whole = ExportBINCompressed();
                 break;
             default:
                 break;
             }
             ++fileCounter;
+            lastWhole = whole;
             busy = false;
             if (chosen == FormatOBJ || chosen == FormatPDC || chosen == FormatBIN)
                 emit ExportDone();
@@ -137,17 +145,23 @@ void pointcloudExporter::run()
     loopEnded.store(true, std::memory_order_release);
 }
 
-QString pointcloudExporter::FileName(const char* defaultPattern) const
+formats::outputTarget pointcloudExporter::Target(const formats::numberedName& defaultName, int& number) const
 {
     if (!outputName.isEmpty())
-        return outputName;
-    // One pass over the pattern: a "%1" or "%2" in the folder is not a marker.
-    return QString(defaultPattern).arg(folderPrefix, QString::number(fileCounter));
+        return outputName.toLocal8Bit().toStdString();
+    // Joined, not substituted: a "%1" in the folder is not a marker.
+    const std::string prefix = folderPrefix.toLocal8Bit().toStdString();
+    // Past an earlier run's files (the counter starts at 0 with every start), and past a folder
+    // or link that has the name; one that takes it while the file is written is passed too.
+    number = formats::FreeNumberIn(prefix, defaultName, fileCounter);
+    return formats::outputTarget::Numbered(
+        [prefix, defaultName](int n) { return prefix + defaultName.Of(n); }, number);
 }
 
-void pointcloudExporter::ExportOBJ()
+bool pointcloudExporter::ExportOBJ()
 {
-    const QString name = FileName(quadMode ? "%1pointCloud_quads_%2.obj" : "%1pointCloud_points_%2.obj");
+    int number = 0;
+    const formats::outputTarget target = Target(quadMode ? kOBJQuadsName : kOBJPointsName, number);
     if (quadMode)
         FilterQuads();
     formats::OBJOptions options;
@@ -155,22 +169,24 @@ void pointcloudExporter::ExportOBJ()
     options.doublePrecisionUV = true;
     formats::ExportConsole console;
     console.doneLine = "Exporting .obj file \"%s\" done\t(took %.3f secs)\n";
-    formats::ExportOBJ(name.toLocal8Bit().toStdString(), positions.data(), pointCount, faces.data(), faceIndexCount,
-                       quadMode, options, console);
+    return formats::ExportOBJ(target, positions.data(), pointCount, faces.data(), faceIndexCount, quadMode,
+                              options, console);
 }
 
-void pointcloudExporter::ExportPDC()
+bool pointcloudExporter::ExportPDC()
 {
-    const QString name = FileName("%1particleShape1.%2.pdc");
+    int number = 0;
+    const formats::outputTarget target = Target(kPDCName, number);
     formats::ExportConsole console;
     console.doneLine = "Exporting .pdc file \"%s\" done\t(took %.3f secs)\n";
-    formats::ExportPDC(name.toLocal8Bit().toStdString(), positions.data(), pointCount, console);
+    return formats::ExportPDC(target, positions.data(), pointCount, console);
 }
 
-void pointcloudExporter::ExportBINCompressed()
+bool pointcloudExporter::ExportBINCompressed()
 {
-    const QString name = FileName("%1processed_pointCloud_%2.bin");
+    int number = 0;
+    const formats::outputTarget target = Target(kBINResultName, number);
     formats::ExportConsole console;
     console.doneLine = "Exporting .bin file \"%s\" done\t(took %.3f secs)\n";
-    formats::ExportBINCompressed(name.toLocal8Bit().toStdString(), positions.data(), pointCount, 0, 0.0, console);
+    return formats::ExportBINCompressed(target, positions.data(), pointCount, 0, 0.0, console);
 }

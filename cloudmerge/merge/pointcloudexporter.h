@@ -4,6 +4,9 @@
 // ExportDone; the GUI thread sets stretch; run() is the exporter thread's only loop.
 #pragma once
 
+#include "formats/numberedfiles.h"
+#include "formats/outputtarget.h"
+
 #include <QString>
 #include <QThread>
 
@@ -15,8 +18,13 @@ class pointcloudExporter : public QThread
 {
     Q_OBJECT
 
-public:
-    enum { FormatOBJ = 2, FormatPDC = 3, FormatBIN = 4 };
+  public:
+    enum
+    {
+        FormatOBJ = 2,
+        FormatPDC = 3,
+        FormatBIN = 4
+    };
 
     explicit pointcloudExporter(QObject* parent = nullptr);
     ~pointcloudExporter() override;
@@ -24,8 +32,12 @@ public:
     // Worker thread. Copies the 307200-point buffer; folder "" keeps the previous folder; name ""
     // selects the default name.
     void ExportPoints(QString folder, const float* positions, int count, QString name);
-    void ExportQuads(QString folder, const float* positions, const uint32_t* grid, int count, int faceIndexCount,
-                     QString name);
+    void ExportQuads(QString folder, const float* positions, const uint32_t* grid, int count,
+                     int faceIndexCount, QString name);
+
+    // The default name of the compressed BIN export, the program's own result; the number is not
+    // padded.
+    static const formats::numberedName kBINResultName;
 
     void BuildQuadIndices();
     // faces = the grid's quads whose four points have depth and whose stretch is within bounds,
@@ -38,6 +50,8 @@ public:
     std::atomic<bool> loopEnded{false};
     std::atomic<bool> busy{false};
     std::atomic<bool> request{false};
+    // Whether the last write left its file whole; set before its ExportDone.
+    std::atomic<bool> lastWhole{true};
     int fileCounter = 0; // exporter thread only
     bool quadMode = false;
     std::atomic<int> format{0};
@@ -50,16 +64,20 @@ public:
     int faceIndexCount = 0;
     std::vector<uint32_t> quadGrid;
 
-signals:
+  signals:
     void ExportDone();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     void Post(QString folder, const float* points, int count, QString name);
-    QString FileName(const char* defaultPattern) const;
-    void ExportOBJ();
-    void ExportPDC();
-    void ExportBINCompressed();
+    // The request's name as given (the export of that file made again replaces it), else the
+    // default name numbered past the counter and every file of that name in the folder; a
+    // default name never replaces anything, and number follows it to where it goes.
+    formats::outputTarget Target(const formats::numberedName& defaultName, int& number) const;
+    // Each returns whether its file is whole.
+    bool ExportOBJ();
+    bool ExportPDC();
+    bool ExportBINCompressed();
 };

@@ -14,7 +14,7 @@ namespace
 {
 const int kWidth = 640;
 const int kPoints = 307200;
-}
+} // namespace
 
 processor::processor(cloudView* v)
     : QThread(nullptr), view(v), exporter(nullptr), quadGrid(size_t(kPoints) * 4, 0)
@@ -65,6 +65,8 @@ void processor::StopProcessing()
 
 void processor::DoneExporting()
 {
+    emit ExportFinished(exportingPath, exporter->lastWhole.load());
+    // Last: the worker hands over the next export (and sets exportingPath) only after this.
     exporting = false;
 }
 
@@ -281,6 +283,8 @@ void processor::HandToExporter()
         break;
     }
     const int count = int(std::min<uint32_t>(current.pointCount, kPoints));
+    exportingPath = currentPath;
+    emit ExportHandedOver(currentPath);
     exporting = true;
     if (exportType.load() == 0)
     {
@@ -300,13 +304,13 @@ void processor::run()
     {
         for (const QString& path : files)
         {
-            if (stop)
+            if (Stopping())
                 break;
             // The exporter holds one request at a time. Its completion arrives through the GUI
             // thread, which may itself be waiting for this thread to end: the stop ends the wait.
-            while (exporting && !stop)
+            while (exporting && !Stopping())
                 msleep(5);
-            if (stop)
+            if (Stopping())
                 break;
             emit HighlightFile(path);
 
@@ -342,7 +346,8 @@ void processor::run()
             }
             if (registrationType != 0)
             {
-                emit SetStatusMessage(QString("Aligning cloud %1  with  %2").arg(path, aligner.GetTargetName()));
+                emit SetStatusMessage(
+                    QString("Aligning cloud %1  with  %2").arg(path, aligner.GetTargetName()));
                 AlignCloud();
             }
             if (alignTo == 1)

@@ -1,7 +1,7 @@
 // processor: the cloud merge program's worker thread. For one batch (StartProcessing) it loads
 // each BIN file with its colour image, aligns it to the master or the previous cloud, fills the
 // points without depth, hands the cloud to the view and to the exporter thread, and reports
-// through five queued signals. Thread use: run() on the worker thread; StartProcessing,
+// through its queued signals. Thread use: run() on the worker thread; StartProcessing,
 // StopProcessing and PreviewFile on the GUI thread, DoneExporting on the exporter thread; the
 // window writes the parameter fields at any time and the worker reads them once per file.
 #pragma once
@@ -26,7 +26,7 @@ class processor : public QThread
 {
     Q_OBJECT
 
-public:
+  public:
     explicit processor(cloudView* view);
     ~processor() override;
 
@@ -51,11 +51,11 @@ public:
 
     // Parameters, in the form's units (centimetres for leaf and distance, millimetres for epsilon).
     std::atomic<bool> fillInvalids{true};
-    std::atomic<int> exportFormat{0};      // 0 none, 1 OBJ, 2 PDC, 3 BIN v0.15
-    std::atomic<int> exportType{0};        // 0 points, 1 quads
-    std::atomic<int> registrationType{0};  // 0 none, 1 ICP, 2 non-linear ICP, 3 SAC-IA
-    std::atomic<int> alignTo{0};           // 0 master, 1 sequence
-    QString masterFile;                    // see MasterFile()
+    std::atomic<int> exportFormat{0};     // 0 none, 1 OBJ, 2 PDC, 3 BIN v0.15
+    std::atomic<int> exportType{0};       // 0 points, 1 quads
+    std::atomic<int> registrationType{0}; // 0 none, 1 ICP, 2 non-linear ICP, 3 SAC-IA
+    std::atomic<int> alignTo{0};          // 0 master, 1 sequence
+    QString masterFile;                   // see MasterFile()
     std::atomic<bool> doDownsample{true};
     std::atomic<bool> doRemoveOutliers{false};
     std::atomic<float> leafSize{2.0f};
@@ -69,6 +69,9 @@ public:
     cloudView* view;
     pointcloudExporter* exporter;
     std::atomic<bool> stop{true};
+    // A flag raised elsewhere, on any thread, that ends the batch before its next file as a stop
+    // does, without waiting for the GUI thread (the program's quit signals raise theirs at once).
+    const std::atomic<bool>* stopAtOnce = nullptr;
     std::atomic<bool> exporting{false};
     QVector<QString> files;
     cloudSlot current;
@@ -77,12 +80,15 @@ public:
     cloudSlot preview;
     cloudAligner aligner;
     QString currentPath;
+    // The file whose export is being written: set by the worker before each hand-off, read by
+    // DoneExporting.
+    QString exportingPath;
 
     // The master path is a string shared with the GUI thread: set and read through these.
     void SetMasterFile(QString path);
     QString MasterFile() const;
 
-signals:
+  signals:
     void AdvanceProgress(QString filePath);
     void DoneProcessing();
     void HighlightFile(QString filePath);
@@ -90,14 +96,20 @@ signals:
     // A file of the batch that could not be read (its console line says why), just before its
     // AdvanceProgress: the window leaves its row checked.
     void FileNotRead(QString filePath);
+    // The file's cloud went to the exporter (just before its AdvanceProgress), and later whether
+    // its export is whole (emitted on the exporter thread; a failure's console line says why).
+    void ExportHandedOver(QString filePath);
+    void ExportFinished(QString filePath, bool whole);
 
-public slots:
+  public slots:
+    // Exporter thread (a direct connection): the export handed over is written, or failed.
     void DoneExporting();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
+    bool Stopping() const { return stop || (stopAtOnce && stopAtOnce->load()); }
     bool Load(QString path, cloudSlot& slot);
     void HandToView(const cloudSlot& slot);
     void HandToExporter();

@@ -28,31 +28,32 @@ bool EndsWith(const std::string& text, const char* suffix)
 }
 } // namespace
 
-std::string PaddedNumber(int number)
+std::string PaddedNumber(int number, int digits)
 {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", number);
-    return digits;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*d", std::max(digits, 1), number);
+    return text;
 }
 
 std::string numberedName::Of(int number) const
 {
-    return prefix + PaddedNumber(number) + suffix;
+    return prefix + PaddedNumber(number, digits) + suffix;
 }
 
 int NumberIn(const std::string& name, const numberedName& pattern)
 {
     const size_t prefix = std::strlen(pattern.prefix);
     const size_t suffix = std::strlen(pattern.suffix);
-    if (name.size() < prefix + suffix + 4 || name.compare(0, prefix, pattern.prefix) != 0 ||
+    const size_t width = size_t(std::max(pattern.digits, 1));
+    if (name.size() < prefix + suffix + width || name.compare(0, prefix, pattern.prefix) != 0 ||
         !EndsWith(name, pattern.suffix))
         return -1;
     const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
     if (digits.size() > kMaxDigits ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
-    // Padded to four digits, never beyond: "00012" is no name a writer gives.
-    if (digits.size() > 4 && digits[0] == '0')
+    // Padded to the width, never beyond: "00012" is no name a writer gives.
+    if (digits.size() > width && digits[0] == '0')
         return -1;
     return std::stoi(digits);
 }
@@ -105,11 +106,10 @@ int FirstFreeNumber(int from, const std::function<bool(int)>& taken)
                           [&](int n) { return taken(n) ? nameClaim::TAKEN : nameClaim::CLAIMED; });
 }
 
-int FreeNumberIn(const std::string& folder, const numberedName& pattern, int from)
+int FreeNumberIn(const std::string& prefix, const numberedName& pattern, int from)
 {
-    const int past = NumberAfterExisting(folder, {pattern});
-    return FirstFreeNumber(std::max(from, past),
-                           [&](int n) { return PathTaken(folder + "/" + pattern.Of(n)); });
+    const int past = NumberAfterExisting(prefix, {pattern});
+    return FirstFreeNumber(std::max(from, past), [&](int n) { return PathTaken(prefix + pattern.Of(n)); });
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& error)

@@ -11,14 +11,16 @@
 namespace formats
 {
 
-// The number as the writers pad it: at least four digits ("0007", "12345").
-std::string PaddedNumber(int number);
+// The number as the writers pad it: at least digits digits ("0007", "12345" for four).
+std::string PaddedNumber(int number, int digits = 4);
 
 struct numberedName
 {
     const char* prefix;
     const char* suffix;
     int step; // how far a writer's counter moves on after writing a file of this name
+    // The number has at least this many digits, zeros in front (1: not padded).
+    int digits = 4;
 
     // The file name of number: prefix, the padded number, suffix.
     std::string Of(int number) const;
@@ -54,9 +56,9 @@ int ClaimFirstFree(int first, int tries, const std::function<nameClaim(int)>& tr
 // The first number from from on that taken says nothing has.
 int FirstFreeNumber(int from, const std::function<bool(int)>& taken);
 
-// The first number from max(from, the number past the family's names in folder) on whose name
-// of pattern nothing has. folder is joined to the name with "/".
-int FreeNumberIn(const std::string& folder, const numberedName& pattern, int from);
+// The first number from max(from, the number past pattern's names in the folder) on whose name
+// nothing has. prefix is the folder followed by "/" ("" for the working folder).
+int FreeNumberIn(const std::string& prefix, const numberedName& pattern, int from);
 
 // Renames from to to unless something already has that name; on failure error is the errno.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& error);

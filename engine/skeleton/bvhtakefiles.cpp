@@ -336,7 +336,7 @@ void Dispose(int fd, const QString& take, const QString& folder, finishedTake& d
     const std::string dir = FileSystemName(folder);
     if (formats::RenameToFreeName(
             name, [&](int n) { return dir + "/" + kDamagedName.Of(n); },
-            formats::FreeNumberIn(dir, kDamagedName, 0), 1000, kept, done.disposeError))
+            formats::FreeNumberIn(dir + "/", kDamagedName, 0), 1000, kept, done.disposeError))
         done.keptAs = Shown(kept);
 }
 
@@ -392,7 +392,7 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
         done.result = finishedTake::NOT_WRITTEN;
         done.writeError = ENOSPC;
         done.finalName =
-            BVHFinalName(folder, formats::FreeNumberIn(FileSystemName(folder), kFinalName, from));
+            BVHFinalName(folder, formats::FreeNumberIn(FileSystemName(folder) + "/", kFinalName, from));
         std::printf(console.failedLine ? console.failedLine : formats::kWriteFailedLine,
                     FileSystemName(done.finalName).c_str(), std::strerror(ENOSPC));
         return done;
@@ -437,7 +437,7 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
     }
 
     const std::string dir = FileSystemName(folder);
-    int number = formats::FreeNumberIn(dir, kFinalName, from);
+    int number = formats::FreeNumberIn(dir + "/", kFinalName, from);
     formats::outputTarget target =
         formats::outputTarget::Numbered([&](int n) { return dir + "/" + kFinalName.Of(n); }, number);
     // The take's only other copy goes once this one is: it must be on the disk first.
@@ -469,7 +469,7 @@ void KeepUnfinishedTake(const QString& take, const QString& folder)
     const std::string dir = FileSystemName(folder);
     if (formats::RenameToFreeName(
             FileSystemName(take), [&](int n) { return dir + "/" + kUnfinishedName.Of(n); },
-            formats::FreeNumberIn(dir, kUnfinishedName, 0), 1000, kept, error))
+            formats::FreeNumberIn(dir + "/", kUnfinishedName, 0), 1000, kept, error))
         std::printf("Unfinished BVH take kept as: %s\n", Shown(kept).toLocal8Bit().constData());
     else
         std::printf("Cannot move the unfinished BVH take %s aside (%s)\n", take.toLocal8Bit().constData(),

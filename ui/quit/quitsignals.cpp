@@ -9,9 +9,12 @@
 namespace
 {
 int quitPipe[2] = {-1, -1};
+std::atomic<bool> quitHeard{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void OnQuitSignal(int)
 {
+    quitHeard.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
 }
@@ -19,6 +22,7 @@ void OnQuitSignal(int)
 
 void HoldQuitSignals()
 {
+    quitHeard.store(false);
     // One pipe for the process; the handlers are set again on each call.
     if (quitPipe[0] < 0 && pipe(quitPipe) != 0)
         return;
@@ -28,6 +32,11 @@ void HoldQuitSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+const std::atomic<bool>& QuitSignalHeard()
+{
+    return quitHeard;
 }
 
 void CloseWindowOnQuitSignals(QWidget* window)

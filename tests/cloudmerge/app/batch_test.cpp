@@ -7,16 +7,23 @@
 #include "windowfixture.h"
 
 #include "consolecapture.h"
+#include "scenefixture.h"
+#include "filesizelimit.h"
 #include "quit/quitsignals.h"
 #include "quitways.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
+#include <QScreen>
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
 
 #include <unistd.h>
 
@@ -31,6 +38,8 @@ struct batchRecord
     QList<int> progress;
     QStringList highlighted;
     QStringList advanced;
+    QStringList handedOver;        // to the exporter
+    QHash<QString, bool> exported; // whether whole
     QStringList faults;
     QStringList status;
     QStringList shownWhileClosing; // the status bar's message after each of the worker's, once closing
@@ -94,12 +103,26 @@ class BatchWindowTest : public windowtest::WindowTest
                                      record.faults
                                          << QString("row %1 colour at highlight of %2").arg(row).arg(path);
                          });
+        // A row shows a file done once it is processed and its export, if any, is whole.
+        QObject::connect(worker, &processor::ExportHandedOver, window.get(),
+                         [this](QString path) { record.handedOver << path; });
         QObject::connect(worker, &processor::AdvanceProgress, window.get(),
                          [this](QString path)
                          {
                              record.advanced << path;
-                             if (Row(RowOf(path))->checkState() != Qt::Unchecked)
-                                 record.faults << "still checked after its progress: " + path;
+                             if (!record.handedOver.contains(path))
+                                 ExpectShown(path, true);
+                             else if (record.exported.contains(path))
+                                 ExpectShown(path, record.exported[path]);
+                             else if (Row(RowOf(path))->checkState() == Qt::Unchecked)
+                                 record.faults << "shown as done before its export was written: " + path;
+                         });
+        QObject::connect(worker, &processor::ExportFinished, window.get(),
+                         [this](QString path, bool whole)
+                         {
+                             record.exported[path] = whole;
+                             if (record.advanced.contains(path))
+                                 ExpectShown(path, whole);
                          });
         QObject::connect(worker, &processor::SetStatusMessage, window.get(),
                          [this](QString text)
@@ -108,6 +131,15 @@ class BatchWindowTest : public windowtest::WindowTest
                              if (!window->ui.centralWidget->isEnabled())
                                  record.shownWhileClosing << window->ui.statusBar->currentMessage();
                          });
+    }
+
+    void ExpectShown(const QString& path, bool done)
+    {
+        const bool checked = Row(RowOf(path))->checkState() != Qt::Unchecked;
+        if (done && checked)
+            record.faults << "still checked after its progress: " + path;
+        if (!done && !checked)
+            record.faults << "unchecked though its export failed: " + path;
     }
 
     void HoldFirstFile()
@@ -192,6 +224,58 @@ TEST_F(BatchWindowTest, SequenceBatchShowsProgressAndHighlightsAndExportsBesideE
     ExpectIdleAndPlain();
 }
 
+// The window as a user sees it on the screen after a sequence batch with ICP over six captures
+// with their colour images: every row done, "Done", and the last cloud in the preview in its
+// colours. The frame, taken from the X server (the preview is drawn by OpenGL), is the README's
+// screenshot (scripts/screenshot-cloudmerge.sh).
+TEST_F(BatchWindowTest, AfterASequenceBatchTheWindowShowsTheLastCloudInItsColours)
+{
+    QStringList paths;
+    for (int frame = 1; frame <= 6; ++frame)
+    {
+        paths << WriteCapture("Halvid_Kinect_Captures", frame, float(frame - 1));
+        const QString image = QString("%1/Halvid_Kinect_Captures/color_%2.png")
+                                  .arg(folder.path())
+                                  .arg(frame, 4, 10, QChar('0'));
+        ASSERT_TRUE(fixtures::WriteColorImage(image.toStdString()));
+    }
+    folderAnswer = folder.path() + "/Halvid_Kinect_Captures";
+    Click(window->ui.pushButton_addFolder);
+    ASSERT_EQ(window->ui.tableWidget_fileList->rowCount(), 6);
+    Click(window->ui.pushButton_Preset_ICP_Quick);
+    ASSERT_EQ(window->ui.comboBox_RegistrationType->currentIndex(), 0)
+        << "the presets are off without registration";
+    window->ui.comboBox_RegistrationType->setCurrentIndex(1);
+    Click(window->ui.pushButton_Preset_ICP_Quick);
+    fixtures::consoleCapture console;
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_TRUE(WaitForBatchEnd(0));
+    console.Text();
+
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(Row(row)->checkState(), Qt::Unchecked) << row;
+    EXPECT_EQ(window->ui.statusBar->currentMessage(), "Done");
+    // The colour image's gradient, not the grey shades of a cloud without one.
+    const QImage preview =
+        gui::GrabWhen(*window->ui.widget_pointCloud,
+                      [](const QImage& i)
+                      {
+                          int coloured = 0;
+                          for (int y = 0; y < i.height(); y += 2)
+                              for (int x = 0; x < i.width(); x += 2)
+                              {
+                                  const QRgb p = i.pixel(x, y);
+                                  coloured += qBlue(p) > 100 && qBlue(p) < 156 && qRed(p) != qGreen(p);
+                              }
+                          return coloured > 2000;
+                      });
+    gui::SaveFrame(preview, "window_after_batch_preview");
+    gui::Settle(200);
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    gui::SaveFrame(shown, "window_after_batch");
+    EXPECT_EQ(shown.size(), window->size());
+}
+
 TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC)
 {
     const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("b", 2, 1.0f),
@@ -269,6 +353,140 @@ TEST_F(BatchWindowTest, AFolderBatchReadsCapitalSuffixesAndLeavesAnUnreadableFil
     ExpectIdleAndPlain();
 }
 
+// An earlier run left its compressed BIN results in the capture folder: Add Folder lists only the
+// captures (saying what it left out), and this run's results go past the earlier ones, which stay
+// as they were.
+TEST_F(BatchWindowTest, CompressedBINResultsGoPastAnEarlierRunsWhichAddFolderLeavesOut)
+{
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
+    const QDir dir(folder.path() + "/a");
+    for (int n = 0; n < 4; ++n)
+    {
+        QFile earlier(dir.filePath(QString("processed_pointCloud_%1.bin").arg(n)));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier result " + QByteArray::number(n));
+    }
+    const auto addFolder = [&]()
+    {
+        fixtures::consoleCapture console;
+        folderAnswer = dir.path();
+        Click(window->ui.pushButton_addFolder);
+        return console.Text();
+    };
+    const std::string added = addFolder();
+    ASSERT_EQ(window->ui.tableWidget_fileList->rowCount(), 2);
+    EXPECT_EQ(Row(0)->text(), paths[0]);
+    EXPECT_EQ(Row(1)->text(), paths[1]);
+    EXPECT_NE(added.find("Add Folder left out 4 files this program exported (processed_pointCloud_N.bin)"),
+              std::string::npos)
+        << added;
+
+    window->ui.comboBox_outputFormat->setCurrentIndex(3);
+    std::string text;
+    {
+        fixtures::consoleCapture console;
+        Click(window->ui.pushButton_StartStop);
+        ASSERT_TRUE(WaitForBatchEnd(0));
+        text = console.Text();
+    }
+    for (int n = 0; n < 4; ++n)
+    {
+        QFile earlier(dir.filePath(QString("processed_pointCloud_%1.bin").arg(n)));
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        EXPECT_EQ(earlier.readAll(), "earlier result " + QByteArray::number(n));
+    }
+    for (int n : {4, 5})
+    {
+        const QString result = dir.filePath(QString("processed_pointCloud_%1.bin").arg(n));
+        EXPECT_NE(text.find("Exporting .bin file \"" + result.toStdString() + "\" done"), std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(Row(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(Row(1)->checkState(), Qt::Unchecked);
+
+    const std::string again = addFolder();
+    EXPECT_EQ(window->ui.tableWidget_fileList->rowCount(), 2);
+    EXPECT_NE(again.find("left out 6 files"), std::string::npos) << again;
+}
+
+struct exportFailureCase
+{
+    const char* name;
+    bool fullDisk;      // every write past a small size refused, as on a full disk
+    QList<int> failing; // rows whose export cannot be written
+    const char* line;   // how the console says so, before the file's name
+};
+// Test names stay the same from build to build.
+void PrintTo(const exportFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExportFailure : public BatchWindowTest, public ::testing::WithParamInterface<exportFailureCase>
+{
+};
+
+// A file whose export could not be written is not done: its console line says why and its row
+// stays checked, so the next batch, once the cause is gone, redoes it and nothing else.
+TEST_P(ExportFailure, ARowWhoseExportFailedStaysCheckedForTheNextBatch)
+{
+    const exportFailureCase& c = GetParam();
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
+                               WriteCapture("a", 3, 2.0f)};
+    AddFiles(paths);
+    // A folder where the export is to go.
+    for (int row : c.failing)
+    {
+        if (!c.fullDisk)
+        {
+            ASSERT_TRUE(QDir().mkdir(Exported(paths[row], ".obj")));
+        }
+    }
+    Record();
+    fixtures::consoleCapture console;
+    {
+        std::optional<fileSizeLimit> full;
+        if (c.fullDisk)
+            full.emplace(256 * 1024);
+        Click(window->ui.pushButton_StartStop);
+        ASSERT_TRUE(WaitForBatchEnd(0));
+    }
+    const std::string text = console.Text();
+    EXPECT_TRUE(record.faults.isEmpty()) << record.faults.join("\n").toStdString();
+    for (int row = 0; row < 3; ++row)
+    {
+        const bool fails = c.failing.contains(row);
+        EXPECT_EQ(Row(row)->checkState(), fails ? Qt::Checked : Qt::Unchecked) << row;
+        const std::string line = c.line + Exported(paths[row], ".obj").toStdString() + " (";
+        EXPECT_EQ(text.find(line) != std::string::npos, fails) << text;
+    }
+    ExpectIdleAndPlain();
+
+    for (int row : c.failing)
+        QDir().rmdir(Exported(paths[row], ".obj"));
+    record = batchRecord();
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_EQ(ButtonText().toStdString(), "Stop Processing") << "nothing left to redo";
+    ASSERT_TRUE(WaitForBatchEnd(1));
+    console.Text();
+    QStringList redone;
+    for (int row : c.failing)
+        redone << paths[row];
+    EXPECT_EQ(record.highlighted, redone);
+    for (int row = 0; row < 3; ++row)
+    {
+        EXPECT_EQ(Row(row)->checkState(), Qt::Unchecked) << row;
+        EXPECT_GT(QFileInfo(Exported(paths[row], ".obj")).size(), 1000) << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ExportFailure,
+    ::testing::Values(
+        exportFailureCase{"AFolderHasTheExportsName", false, {1}, "Cannot open file for writing: "},
+        exportFailureCase{"TheDiskIsFull", true, {0, 1, 2}, "Cannot write file: "}),
+    [](const ::testing::TestParamInfo<exportFailureCase>& info) { return info.param.name; });
+
 class ClosingDuringABatch : public BatchWindowTest, public ::testing::WithParamInterface<quitCase>
 {
   protected:
@@ -300,7 +518,7 @@ TEST_P(ClosingDuringABatch, WaitsInTheWindowForTheFileInHand)
 {
     quitSignalsRestored restored;
     HoldQuitSignals();
-    CloseWindowOnQuitSignals(window.get());
+    window->CloseOnQuitSignals();
     const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f)};
     AddFiles(paths);
     Record();
@@ -366,6 +584,51 @@ TEST_P(ClosingDuringABatch, WaitsInTheWindowForTheFileInHand)
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringABatch, ::testing::ValuesIn(kQuitWays),
+                         [](const ::testing::TestParamInfo<quitCase>& info) { return info.param.name; });
+
+class QuitSignalDuringABatch : public BatchWindowTest, public ::testing::WithParamInterface<quitCase>
+{
+};
+
+// The signal stops the batch when it comes, not when the window's thread next turns its event
+// loop: with that thread busy (a paint of a whole cloud on a software renderer takes long), the
+// file in hand is the last one begun, as the close button's would be; the window then closes
+// once that file's export is whole.
+TEST_P(QuitSignalDuringABatch, StopsTheBatchAtOnceWhileTheWindowIsBusy)
+{
+    quitSignalsRestored restored;
+    HoldQuitSignals();
+    window->CloseOnQuitSignals();
+    const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
+                               WriteCapture("a", 3, 2.0f)};
+    AddFiles(paths);
+    std::atomic<int> begun{0};
+    QObject::connect(
+        worker, &processor::HighlightFile, worker, [&begun]() { ++begun; }, Qt::DirectConnection);
+    HoldFirstFile();
+    fixtures::consoleCapture console;
+    Click(window->ui.pushButton_StartStop);
+    ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1; }));
+
+    // From here until the worker has ended or begun another file, the window's thread does not
+    // turn its event loop.
+    ::kill(::getpid(), SignalOf(GetParam().way));
+    QDeadlineTimer bound(600000);
+    while (!QuitSignalHeard().load() && !bound.hasExpired())
+        QThread::msleep(1);
+    hold.Open();
+    while (!worker->RunEnded() && begun.load() == 1 && !bound.hasExpired())
+        QThread::msleep(2);
+    EXPECT_EQ(begun.load(), 1) << "a file begun after the signal";
+    EXPECT_TRUE(worker->RunEnded());
+
+    ASSERT_TRUE(gui::WaitFor([&]() { return !window->isVisible(); }, 600000));
+    console.Text();
+    EXPECT_GT(QFileInfo(Exported(paths[0], ".obj")).size(), 1000);
+    EXPECT_FALSE(QFileInfo::exists(Exported(paths[1], ".obj")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, QuitSignalDuringABatch, ::testing::Values(kQuitWays[2], kQuitWays[3]),
                          [](const ::testing::TestParamInfo<quitCase>& info) { return info.param.name; });
 
 struct stopCase

@@ -2,10 +2,13 @@
 // the master combo, cancelled dialogs, and rows that typing cannot change.
 #include "windowfixture.h"
 
+#include "app/pathdelegate.h"
 #include "consolecapture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -56,9 +59,6 @@ TEST_F(WindowTest, AddedFilesAreListedSortedCheckedAndNameTheMaster)
     EXPECT_EQ(ui.comboBox_Master->currentIndex(), 0);
     EXPECT_EQ(worker->MasterFile(), a);
     EXPECT_EQ(ui.tableWidget_fileList->horizontalHeaderItem(0)->text(), "FilePath");
-    // The column fits the longest path.
-    EXPECT_GE(ui.tableWidget_fileList->columnWidth(0),
-              ui.tableWidget_fileList->fontMetrics().horizontalAdvance(c));
 
     ui.comboBox_Master->setCurrentIndex(2);
     EXPECT_EQ(worker->MasterFile(), c);
@@ -76,6 +76,55 @@ TEST_F(WindowTest, AddedFilesAreListedSortedCheckedAndNameTheMaster)
     // Cancelled: nothing changed.
     EXPECT_EQ(ListedPaths(ui.tableWidget_fileList), QStringList({a, b, c}));
     EXPECT_EQ(worker->MasterFile(), c);
+}
+
+// What a row's cell paints, as the window's style lays it out: the list's delegate's text,
+// elided again as the style would where it did not fit.
+QString Shown(const QTableWidget* table, int row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.widget = table;
+    option.font = table->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.textElideMode = table->textElideMode();
+    const QModelIndex index = table->model()->index(row, 0);
+    option.rect = table->visualRect(index);
+    const auto* delegate = qobject_cast<const pathDelegate*>(table->itemDelegateForColumn(0));
+    if (!delegate)
+        return QString();
+    const QString text = delegate->ShownText(option, index);
+    option.text = text;
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    QStyle* style = table->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, table);
+    return option.fontMetrics.elidedText(text, option.textElideMode, room.width() - 2 * margin);
+}
+
+// Paths longer than the list is wide: each row shows the start of its path and the whole file
+// name, elided in the middle, with the whole path as its text and its tool tip; nothing is
+// hidden sideways.
+TEST_F(WindowTest, FileNamesShowWholeWithTheirPathElidedInTheMiddle)
+{
+    const QString session = "Halvid_Kinect_Captures/16-12-2026 (Wed)  10.00.00 living room, second try";
+    const QStringList paths = {WriteCapture(session, 1, 0.0f), WriteCapture(session, 2, 1.0f)};
+    AddFiles(paths);
+    QTableWidget* table = window->ui.tableWidget_fileList;
+    gui::SaveFrame(table->grab().toImage(), "file_list_long_paths");
+
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(table->columnViewportPosition(0) + table->columnWidth(0), table->viewport()->width());
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Row(row)->text(), paths[row]);
+        EXPECT_EQ(Row(row)->toolTip(), paths[row]);
+        const QString shown = Shown(table, row);
+        ASSERT_NE(shown, paths[row]) << "the list is wide enough for the whole path";
+        EXPECT_TRUE(shown.endsWith(QFileInfo(paths[row]).fileName())) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(paths[row].left(5))) << shown.toStdString();
+    }
 }
 
 TEST_F(WindowTest, ToggleCheckAllUncheckAllAndClearList)

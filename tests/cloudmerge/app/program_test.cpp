@@ -1,10 +1,11 @@
-// cloudmerge as a user starts it and ends it with SIGTERM or SIGINT (a desktop's log-out, a
-// terminal's Ctrl+C): the window closes as by its close button, the settings are written, and
-// the program ends normally.
+// cloudmerge as a user starts it: without a display, and ended with SIGTERM or SIGINT (a
+// desktop's log-out, a terminal's Ctrl+C): the window closes as by its close button, the
+// settings are written, and the program ends normally.
 #include "guiharness.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -77,6 +78,30 @@ TEST_P(Program, AQuitSignalClosesTheWindowAsItsCloseButtonAndEndsNormally)
     EXPECT_EQ(program.exitCode(), 0) << qPrintable(err);
     QSettings stored(settings.path() + "/Halvid/Batch Cloud Merger.conf", QSettings::IniFormat);
     EXPECT_EQ(stored.allKeys(), QStringList({"mainWindow/geometry", "mainWindow/state"}));
+}
+
+// As the capture program: one line, code 1, nothing written.
+TEST(ProgramStart, WithoutADisplayItSaysSoInOneLine)
+{
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("XDG_CONFIG_HOME", settings.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(kProgram, QStringList());
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(
+        QString::fromLocal8Bit(program.readAllStandardError()).toStdString(),
+        "cloudmerge: cannot open the display (DISPLAY is not set); start it in a desktop session or under "
+        "xvfb-run\n");
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(QDir(settings.path()).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Quit, Program,

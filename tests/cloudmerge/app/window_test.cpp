@@ -5,7 +5,10 @@
 
 #include "merge/pointcloudexporter.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -49,6 +52,51 @@ void ExpectEnabled(const std::vector<QWidget*>& widgets, bool enabled)
 {
     for (QWidget* w : widgets)
         EXPECT_EQ(w->isEnabled(), enabled) << w->objectName().toStdString();
+}
+
+// The form's own controls, as the window shows them (not the ones Qt makes inside them).
+std::vector<QWidget*> Controls(const batch_cloudMerger& window)
+{
+    std::vector<QWidget*> controls;
+    for (QWidget* w : window.ui.centralWidget->findChildren<QWidget*>())
+        if ((qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+             qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLabel*>(w) ||
+             qobject_cast<QProgressBar*>(w)) &&
+            !w->objectName().isEmpty() && !w->objectName().startsWith("qt_") && w->isVisibleTo(&window))
+            controls.push_back(w);
+    return controls;
+}
+
+// Inside the window and inside whatever scrolls it, as far as it is scrolled.
+bool ShownWhole(QWidget* w, const batch_cloudMerger& window)
+{
+    const QRect shown(w->mapTo(&window, QPoint(0, 0)), w->size());
+    if (!window.rect().contains(shown))
+        return false;
+    for (QWidget* p = w->parentWidget(); p && p != &window; p = p->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p))
+            if (!QRect(area->viewport()->mapTo(&window, QPoint(0, 0)), area->viewport()->size())
+                     .contains(shown))
+                return false;
+    return true;
+}
+
+// No control squeezed below the height it asks for or its least width, and each one can be
+// scrolled into view whole.
+void ExpectEveryControlUsable(const batch_cloudMerger& window)
+{
+    const std::vector<QWidget*> controls = Controls(window);
+    EXPECT_GE(controls.size(), 40u);
+    for (QWidget* w : controls)
+    {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_GE(w->height(), w->sizeHint().height());
+        EXPECT_GE(w->width(), w->minimumSizeHint().width());
+        for (QWidget* p = w->parentWidget(); p && p != &window; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p))
+                area->ensureWidgetVisible(w, 0, 0);
+        EXPECT_TRUE(ShownWhole(w, window));
+    }
 }
 
 TEST_F(WindowTest, FirstStartShowsTheFormValuesWithRegistrationOff)
@@ -98,7 +146,75 @@ TEST_F(WindowTest, FirstStartOpensAtLeastAtTheSizeTheFormAsksFor)
     EXPECT_GE(window->height(), asked.height()) << window->sizeHint().height();
     QTableWidget* list = window->ui.tableWidget_fileList;
     EXPECT_GE(list->width(), list->minimumSizeHint().width());
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window->frameGeometry()));
+    ExpectEveryControlUsable(*window);
 }
+
+struct screenCase
+{
+    const char* name;
+    QSize size; // the whole screen (Xvfb has no window frame or panel), or a window made that small
+};
+// Test names stay the same from build to build.
+void PrintTo(const screenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FitsTheScreen : public WindowTest, public ::testing::WithParamInterface<screenCase>
+{
+  protected:
+    // A resize reaches nested layouts (the scrolled panels') through posted events, one layer a
+    // round; a few rounds settle every layer.
+    static void LayOut()
+    {
+        for (int round = 0; round < 8; ++round)
+        {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+// On a laptop's screen the whole window shows within it: the menu, the panels (which scroll
+// where the screen is short), the Start button, the preview and the status bar. No control is
+// squeezed below the size it asks for, every one can be scrolled into view, and the height the
+// panels do not need goes to the preview.
+TEST_P(FitsTheScreen, EveryControlAtItsSizeAndThePreviewTakesTheRest)
+{
+    const QSize screen = GetParam().size;
+    const auto& ui = window->ui;
+    window->resize(screen);
+    ASSERT_TRUE(gui::WaitFor([&]() { return window->size() == screen; }, 10000))
+        << "the window stays " << window->width() << " x " << window->height();
+    LayOut();
+    // From the X server: a grab of the widgets leaves the OpenGL preview out.
+    gui::SaveFrame(window->screen()->grabWindow(window->winId()).toImage(),
+                   QString("window_on_%1").arg(GetParam().name));
+
+    for (QWidget* w : {static_cast<QWidget*>(ui.menuBar), static_cast<QWidget*>(ui.statusBar),
+                       static_cast<QWidget*>(ui.widget_pointCloud),
+                       static_cast<QWidget*>(ui.pushButton_StartStop), static_cast<QWidget*>(ui.progressBar)})
+        EXPECT_TRUE(ShownWhole(w, *window)) << w->objectName().toStdString();
+    EXPECT_GE(ui.widget_pointCloud->height(), 150);
+    ExpectEveryControlUsable(*window);
+
+    // A taller window: the preview grows, the panels stay as they were or grow to what they ask.
+    const int preview = ui.widget_pointCloud->height();
+    const int panels = ui.centralWidget->height();
+    window->resize(screen + QSize(0, 200));
+    ASSERT_TRUE(gui::WaitFor([&]() { return window->height() == screen.height() + 200; }, 10000));
+    LayOut();
+    const int grown = ui.centralWidget->height() - panels;
+    EXPECT_LE(ui.centralWidget->height(), ui.centralWidget->sizeHint().height());
+    EXPECT_EQ(ui.widget_pointCloud->height() - preview, 200 - grown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, FitsTheScreen,
+                         ::testing::Values(screenCase{"Laptop1366x768", {1366, 768}},
+                                           screenCase{"Screen1280x720", {1280, 720}},
+                                           screenCase{"Window900x650", {900, 650}}),
+                         [](const ::testing::TestParamInfo<screenCase>& info) { return info.param.name; });
 
 TEST_F(WindowTest, RegistrationTypesSwitchTheirGroupsAndTheMasterPairFollowsAlignTo)
 {

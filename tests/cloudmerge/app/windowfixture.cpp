@@ -102,9 +102,10 @@ QString WindowTest::ButtonText() const
 bool WindowTest::WaitForBatchEnd(int finishedBefore)
 {
     return gui::WaitFor(
-        [&]() {
+        [&]()
+        {
             return finished > finishedBefore && worker->RunEnded() && !worker->isRunning() &&
-                   !worker->exporting;
+                   !worker->exporting && !window->ResultsPending();
         },
         600000);
 }

@@ -35,7 +35,8 @@ class WindowTest : public ::testing::Test
     QColor RowColour(int row) const;
     QString ButtonText() const;
 
-    // Waits until the worker thread of the running batch has ended and its last export is written.
+    // Waits until the worker thread of the running batch has ended, its last export is written
+    // and the rows show the outcomes.
     bool WaitForBatchEnd(int finishedBefore);
 
     QTemporaryDir folder;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -67,10 +68,14 @@ TEST_P(StretchFilter, SumOfFourDepthStepsAgainstTheThreshold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, StretchFilter,
-                         ::testing::Values(stretchCase{0.3, false}, stretchCase{0.5, true}, stretchCase{0.0, true}),
-                         [](const ::testing::TestParamInfo<stretchCase>& info) {
-                             return info.param.stretch == 0.0 ? std::string("Off")
-                                                              : "Threshold" + std::to_string(int(info.param.stretch * 10)) + "Tenths";
+                         ::testing::Values(stretchCase{0.3, false}, stretchCase{0.5, true},
+                                           stretchCase{0.0, true}),
+                         [](const ::testing::TestParamInfo<stretchCase>& info)
+                         {
+                             return info.param.stretch == 0.0
+                                        ? std::string("Off")
+                                        : "Threshold" + std::to_string(int(info.param.stretch * 10)) +
+                                              "Tenths";
                          });
 
 // A folder's own text is never read as a pattern: "%1" and "%2" in it stay as they are.
@@ -93,6 +98,121 @@ TEST(CloudMergeExporter, DefaultNamesKeepPercentSignsOfTheFolder)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name).join(' ').toStdString(),
               "particleShape1.2.pdc pointCloud_points_1.obj processed_pointCloud_0.bin");
 }
+
+enum class entryKind
+{
+    file,
+    folder,
+    danglingLink,
+};
+
+struct folderEntry
+{
+    const char* name;
+    entryKind kind;
+};
+
+struct binNumberCase
+{
+    const char* name;
+    std::vector<folderEntry> before; // what an earlier run (or the user) left in the folder
+    const char* written;             // the name the new export gets
+};
+// Test names stay the same from build to build.
+void PrintTo(const binNumberCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompressedBINNames : public ::testing::TestWithParam<binNumberCase>
+{
+};
+
+// The first export after a start (the exporter's counter at 0) into a folder with results of
+// earlier runs: its number goes past theirs, and nothing under a name it passes is replaced.
+TEST_P(CompressedBINNames, NumberPastTheFoldersResultsAndReplaceNothing)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QDir dir(base.path());
+    for (const folderEntry& entry : GetParam().before)
+    {
+        const QString path = dir.filePath(entry.name);
+        switch (entry.kind)
+        {
+        case entryKind::file:
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("earlier result ") + entry.name);
+            break;
+        }
+        case entryKind::folder:
+            ASSERT_TRUE(dir.mkdir(entry.name));
+            break;
+        case entryKind::danglingLink:
+            ASSERT_TRUE(QFile::link(dir.filePath("nothing here"), path));
+            break;
+        }
+    }
+    pointcloudExporter exporter;
+    exporter.format = pointcloudExporter::FormatBIN;
+    const std::vector<float> points(size_t(307200) * 3, -1.0f);
+    fixtures::consoleCapture console;
+    ExportAndWait(exporter, [&]() { exporter.ExportPoints(base.path(), points.data(), 1000, ""); });
+    const std::string text = console.Text();
+
+    const QString written = dir.filePath(GetParam().written);
+    EXPECT_NE(text.find("Exporting .bin file \"" + written.toStdString() + "\" done"), std::string::npos)
+        << text;
+    EXPECT_GT(QFileInfo(written).size(), 59);
+    for (const folderEntry& entry : GetParam().before)
+    {
+        const QFileInfo info(dir.filePath(entry.name));
+        switch (entry.kind)
+        {
+        case entryKind::file:
+        {
+            QFile f(info.filePath());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << entry.name;
+            EXPECT_EQ(f.readAll(), QByteArray("earlier result ") + entry.name);
+            break;
+        }
+        case entryKind::folder:
+            EXPECT_TRUE(info.isDir()) << entry.name;
+            break;
+        case entryKind::danglingLink:
+            EXPECT_TRUE(info.isSymLink() && !info.exists()) << entry.name;
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CompressedBINNames,
+    ::testing::Values(binNumberCase{"AnEmptyFolderStartsAt0", {}, "processed_pointCloud_0.bin"},
+                      binNumberCase{"EarlierResultsArePassed",
+                                    {{"processed_pointCloud_0.bin", entryKind::file},
+                                     {"processed_pointCloud_1.bin", entryKind::file},
+                                     {"processed_pointCloud_2.bin", entryKind::file},
+                                     {"processed_pointCloud_3.bin", entryKind::file}},
+                                    "processed_pointCloud_4.bin"},
+                      binNumberCase{"AGapIsNotFilled",
+                                    {{"processed_pointCloud_0.bin", entryKind::file},
+                                     {"processed_pointCloud_12.bin", entryKind::file}},
+                                    "processed_pointCloud_13.bin"},
+                      binNumberCase{"AFolderAndALinkUnderTheNextNamesArePassed",
+                                    {{"processed_pointCloud_0.bin", entryKind::file},
+                                     {"processed_pointCloud_1.bin", entryKind::folder},
+                                     {"processed_pointCloud_2.bin", entryKind::danglingLink}},
+                                    "processed_pointCloud_3.bin"},
+                      binNumberCase{"OtherNamesDoNotCount",
+                                    {{"processed_pointCloud_0007.bin", entryKind::file},
+                                     {"processed_pointCloud_05.bin", entryKind::file},
+                                     {"processed_pointCloud_6.obj", entryKind::file},
+                                     {"pointCloud_0008.bin", entryKind::file}},
+                                    "processed_pointCloud_0.bin"}),
+    [](const ::testing::TestParamInfo<binNumberCase>& info) { return info.param.name; });
 
 TEST(CloudMergeExporter, DefaultNamesCountEveryExportAndOBJKeepsOnlyPointsWithDepth)
 {
@@ -117,8 +237,8 @@ TEST(CloudMergeExporter, DefaultNamesCountEveryExportAndOBJKeepsOnlyPointsWithDe
     for (const char* name : {"processed_pointCloud_0.bin", "pointCloud_points_1.obj", "particleShape1.2.pdc",
                              "processed_pointCloud_3.bin"})
         EXPECT_TRUE(QFile::exists(folder.path() + "/" + name)) << name;
-    EXPECT_NE(text.find("Exporting .obj file \"" + (folder.path() + "/pointCloud_points_1.obj").toStdString() +
-                        "\" done\t(took "),
+    EXPECT_NE(text.find("Exporting .obj file \"" +
+                        (folder.path() + "/pointCloud_points_1.obj").toStdString() + "\" done\t(took "),
               std::string::npos)
         << text;
 
