@@ -127,6 +127,26 @@ TEST_F(WindowTest, FileNamesShowWholeWithTheirPathElidedInTheMiddle)
     }
 }
 
+// Whatever the lengths of the folder and the room, an elided path fits its room whole, so the
+// view never elides it again, and ends in the whole file name wherever that fits.
+TEST_F(WindowTest, AnElidedPathFitsItsRoomAndKeepsTheFileName)
+{
+    const QFontMetrics metrics(window->ui.tableWidget_fileList->font());
+    const QString name = "pointCloud_0001.bin";
+    for (int folder = 1; folder <= 60; ++folder)
+        for (const int width : {120, 160, 233, 301})
+        {
+            const QString path =
+                "/tmp/" + QString("qt_temp-abcdefghij kl").repeated(3).left(folder) + "/" + name;
+            const QString shown = pathDelegate::ElidedPath(path, metrics, width);
+            ASSERT_EQ(metrics.elidedText(shown, Qt::ElideMiddle, width), shown) << "elided again";
+            if (metrics.horizontalAdvance("/tmp\u2026/" + name) <= width)
+            {
+                ASSERT_TRUE(shown.endsWith("/" + name)) << shown.toStdString() << " in " << width;
+            }
+        }
+}
+
 TEST_F(WindowTest, ToggleCheckAllUncheckAllAndClearList)
 {
     const QStringList paths = {WriteCapture("a", 1, 0.0f), WriteCapture("a", 2, 1.0f),
