@@ -53,7 +53,7 @@ inline void store32(unsigned char* p, uint32_t v)
 }
 
 // Hash of the three low bytes of v; the fourth byte only reaches bits the mask clears.
-inline uint32_t hash3(uint32_t v)
+inline size_t hash3(uint32_t v)
 {
     return (v ^ (v >> 12)) & (kBuckets - 1);
 }
@@ -133,27 +133,27 @@ inline bool runContinues(const unsigned char* in, size_t i, size_t o, size_t mat
            in[i + 3] == c;
 }
 
-// A bucket holds the four bytes at its position in its low 32 bits and the position above them:
-// the XOR of the current position's entry and the bucket shows at once whether the first three
-// bytes match and whether the fourth does too, so the common match of length 3 needs no load at
-// its source.
-inline uint64_t entryOf(uint32_t fetch, size_t position)
-{
-    return static_cast<uint64_t>(position) << 32 | fetch;
-}
-
+// A bucket holds the four bytes at its position beside the position: their XOR with the
+// current position's bytes shows at once whether the first three bytes match and whether the
+// fourth does too, so the common match of length 3 needs no load at its source. Bytes and
+// positions are two arrays: side by side in one, the compiler joins their two stores through a
+// vector register, which costs more than the store it saves.
 constexpr uint32_t kThreeBytes = 0xFFFFFF;
 constexpr uint32_t kFourthByte = 0xFF000000u;
 
-inline size_t positionOf(uint64_t entry)
+// Enters position i, whose four bytes are fetch, into its bucket h; what the bucket held is
+// returned as the XOR of its bytes with fetch and its position.
+struct probeResult
 {
-    return static_cast<size_t>(entry >> 32);
-}
+    uint32_t differs, position;
+};
 
-// An empty bucket h holds bytes whose hash is h ^ 1, which no position hashing to h can match.
-inline uint64_t emptyBucket(uint32_t h)
+inline probeResult enterPosition(qlz_state_compress* table, size_t h, uint32_t fetch, size_t i)
 {
-    return entryOf(h ^ 1, 0);
+    const probeResult held{table->bytes[h] ^ fetch, table->position[h]};
+    table->bytes[h] = fetch;
+    table->position[h] = static_cast<uint32_t>(i);
+    return held;
 }
 
 // Length of the match at i against o (the first three bytes are equal). Bytes 3..10 are inside
@@ -173,30 +173,27 @@ inline size_t matchLength(const unsigned char* in, size_t o, size_t i, size_t si
 // Position i + len of a match of 4 to 11 bytes, reached by a branch on len rather than by adding
 // its value: the next position's loads then need not wait for the loads that measured the match,
 // and on point frames, whose matches come in a few regular lengths, the branch is mostly
-// predicted.
+// predicted. The commonest lengths of point frames come first; compares cost less than a jump
+// table.
 inline size_t afterShortMatch(size_t i, size_t len)
 {
-    size_t step;
-#define DC_QLZ_STEP(n)                                                                                       \
-    case n:                                                                                                  \
-        step = n;                                                                                            \
-        __asm__("" : "+r"(step)); /* keeps the compiler from folding the cases back into len */              \
-        break;
-    switch (len)
+    // The empty asm keeps the compiler from folding a known step back into len.
+    const auto fixed = [](size_t step)
     {
-        DC_QLZ_STEP(4)
-        DC_QLZ_STEP(5)
-        DC_QLZ_STEP(6)
-        DC_QLZ_STEP(7)
-        DC_QLZ_STEP(8)
-        DC_QLZ_STEP(9)
-        DC_QLZ_STEP(10)
-    default:
-        step = 11;
         __asm__("" : "+r"(step));
-        break;
-    }
-#undef DC_QLZ_STEP
+        return step;
+    };
+    size_t step;
+    if (len == 9)
+        step = fixed(9);
+    else if (len == 8)
+        step = fixed(8);
+    else if (len == 4)
+        step = fixed(4);
+    else if (len == 5)
+        step = fixed(5);
+    else
+        step = len;
     return i + step;
 }
 
@@ -216,7 +213,7 @@ class Encoder
     }
 
     // Tokens up to the tail (size >= kTailLength); false when the block is not worth compressing.
-    bool mainPart(uint64_t* table);
+    bool mainPart(qlz_state_compress* table);
     // The tail's literals, the last control word and the padding; returns the body length.
     size_t finish();
 
@@ -230,9 +227,9 @@ class Encoder
         cword_ = kSentinel;
     }
     // The tokens of the current word from i_, at least kWordReach before the end of the main part.
-    void fillWord(uint64_t* table);
+    void fillWord(qlz_state_compress* table);
     // One token at i_, anywhere in the main part.
-    void token(uint64_t* table);
+    void token(qlz_state_compress* table);
 
     const unsigned char* const in_;
     const size_t size_;
@@ -247,71 +244,76 @@ class Encoder
 // A match token takes 2 bytes up to length 17, else 3. Its 4-byte store stays inside the
 // destination: the body holds at most 35/31 of the input up to n / 2, and past it the give-up
 // test keeps each closed word's body below its input.
-inline unsigned char* putMatch(unsigned char* dst, uint32_t h, size_t len)
+inline unsigned char* putMatch(unsigned char* dst, size_t h, size_t len)
 {
-    const uint32_t w = h << 4;
+    const uint32_t w = static_cast<uint32_t>(h << 4);
     store32(dst, len <= 17 ? w | static_cast<uint32_t>(len - 2) : w | static_cast<uint32_t>(len << 16));
     return dst + (len <= 17 ? 2 : 3);
 }
 
 // Written for the branch predictor and the compiler's registers: the state lives in locals, a
-// run of literals is a loop of its own, and the probe after a match skips the test for a source
-// one or two back, which only a literal can leave.
-void Encoder::fillWord(uint64_t* table)
+// run of literals is a loop of its own, the probe after a match skips the test for a source
+// one or two back, which only a literal can leave, and the end of the last match is noted only
+// where a run of literals starts.
+void Encoder::fillWord(qlz_state_compress* table)
 {
     const unsigned char* const in = in_;
     size_t i = i_;
     unsigned char* dst = dst_;
     uint32_t cword = cword_;
     size_t runFrom = runFrom_;
-    uint32_t fetch = 0, h = 0, differs = 0;
-    uint64_t entry = 0;
-    size_t len = 0;
-    // Enters position i and compares its bytes with those at the bucket's position.
-    const auto probe = [&]
-    {
-        fetch = load32(in + i);
-        h = hash3(fetch);
-        const uint64_t fresh = entryOf(fetch, i);
-        entry = table[h];
-        table[h] = fresh;
-        differs = static_cast<uint32_t>(fresh ^ entry);
-    };
-    probe();
-    if (differs & kThreeBytes)
+    uint32_t fetch;
+    size_t h;
+    probeResult held;
+    size_t len;
+#define DC_QLZ_PROBE()                                                                                       \
+    fetch = load32(in + i);                                                                                  \
+    h = hash3(fetch);                                                                                        \
+    held = enterPosition(table, h, fetch, i)
+
+    DC_QLZ_PROBE();
+    if (held.differs & kThreeBytes)
         goto literals;
-    if (i - positionOf(entry) < 3)
+    if (i - held.position < 3)
         goto closeMatch;
     for (;;)
     {
         // The first three bytes match those at least 3 back.
-        if (differs & kFourthByte)
+        if (held.differs & kFourthByte)
         {
             dst = putMatch(dst, h, 3);
-            cword = (cword >> 1) | kSentinel;
-            i = runFrom = i + 3;
+            i += 3;
         }
         else
         {
             // Bytes 4..11 are inside the input and the length limit is 255 here.
-            const size_t o = positionOf(entry);
+            const size_t o = held.position;
             const uint64_t diff = load64(in + o + 4) ^ load64(in + i + 4);
             if (__builtin_expect(diff == 0, 0))
             {
                 len = commonLength(in + o, in + i, 12, kMaxMatch);
-                goto longMatch;
+                dst = putMatch(dst, h, len);
+                i += len;
             }
-            len = 4 + firstDifference(diff);
-            dst = putMatch(dst, h, len);
-            cword = (cword >> 1) | kSentinel;
-            i = runFrom = afterShortMatch(i, len);
+            else
+            {
+                len = 4 + firstDifference(diff);
+                store32(dst, static_cast<uint32_t>(h << 4 | (len - 2)));
+                dst += 2;
+                i = afterShortMatch(i, len);
+            }
         }
+    matched:
+        cword = (cword >> 1) | kSentinel;
         if (cword & 1)
+        {
+            runFrom = i;
             break;
-    nextToken:
-        probe();
-        if (!(differs & kThreeBytes))
+        }
+        DC_QLZ_PROBE();
+        if (!(held.differs & kThreeBytes))
             continue;
+        runFrom = i;
     literals:
         do
         {
@@ -320,23 +322,20 @@ void Encoder::fillWord(uint64_t* table)
             ++i;
             if (cword & 1)
                 goto done;
-            probe();
-        } while (differs & kThreeBytes);
-        if (__builtin_expect(i - positionOf(entry) >= 3, 1))
+            DC_QLZ_PROBE();
+        } while (held.differs & kThreeBytes);
+        if (__builtin_expect(i - held.position >= 3, 1))
             continue;
     closeMatch:
         // Only a run of one byte value may match so close.
-        if (!runContinues(in, i, positionOf(entry), runFrom))
+        if (!runContinues(in, i, held.position, runFrom))
             goto literals;
-        len = matchLength(in, positionOf(entry), i, size_);
-    longMatch:
+        len = matchLength(in, held.position, i, size_);
         dst = putMatch(dst, h, len);
-        cword = (cword >> 1) | kSentinel;
-        i = runFrom = i + len;
-        if (cword & 1)
-            break;
-        goto nextToken;
+        i += len;
+        goto matched;
     }
+#undef DC_QLZ_PROBE
 done:
     i_ = i;
     dst_ = dst;
@@ -344,33 +343,34 @@ done:
     runFrom_ = runFrom;
 }
 
-void Encoder::token(uint64_t* table)
+void Encoder::token(qlz_state_compress* table)
 {
     const size_t i = i_;
     const uint32_t fetch = load32(in_ + i);
-    const uint32_t h = hash3(fetch);
-    const uint64_t fresh = entryOf(fetch, i);
-    const uint64_t entry = table[h];
-    table[h] = fresh;
-    const uint32_t differs = static_cast<uint32_t>(fresh ^ entry);
-    const size_t o = positionOf(entry);
-    if ((differs & kThreeBytes) || (i - o < 3 && !runContinues(in_, i, o, runFrom_)))
+    const size_t h = hash3(fetch);
+    const probeResult held = enterPosition(table, h, fetch, i);
+    const size_t o = held.position;
+    if ((held.differs & kThreeBytes) || (i - o < 3 && !runContinues(in_, i, o, runFrom_)))
     {
         *dst_++ = static_cast<unsigned char>(fetch);
         cword_ >>= 1;
         i_ = i + 1;
         return;
     }
-    const size_t len = (differs & kFourthByte) ? 3 : matchLength(in_, o, i, size_);
+    const size_t len = (held.differs & kFourthByte) ? 3 : matchLength(in_, o, i, size_);
     dst_ = putMatch(dst_, h, len);
     cword_ = (cword_ >> 1) | kSentinel;
     i_ = runFrom_ = i + len;
 }
-
-bool Encoder::mainPart(uint64_t* table)
+bool Encoder::mainPart(qlz_state_compress* table)
 {
+    // An empty bucket h holds bytes whose hash is h ^ 1, which no position hashing to h can
+    // match.
     for (uint32_t h = 0; h < kBuckets; ++h)
-        table[h] = emptyBucket(h);
+    {
+        table->bytes[h] = h ^ 1;
+        table->position[h] = 0;
+    }
     const size_t last = size_ - kTailLength;
     const size_t half = size_ / 2;
     // The 64-bit form of the format keeps position 0 for "empty", so position 0 is never a
@@ -579,7 +579,7 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
     unsigned char* out = reinterpret_cast<unsigned char*>(destination);
     unsigned char* const body = out + headerLength(size);
     Encoder encoder(in, size, body);
-    if (size >= kTailLength && !encoder.mainPart(state->bucket))
+    if (size >= kTailLength && !encoder.mainPart(state))
         return storeVerbatim(in, out, size);
     const size_t bodyLength = encoder.finish();
     const size_t total = static_cast<size_t>(body - out) + bodyLength;

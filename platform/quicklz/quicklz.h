@@ -12,10 +12,11 @@
 #define QLZ_VERSION_MINOR 5
 #define QLZ_VERSION_REVISION 0
 
-// Scratch of the compressor: 4096 buckets, each a position and the 4 bytes there in one word.
+// Scratch of the compressor: 4096 buckets, each the 4 bytes at a position and the position.
 struct qlz_state_compress
 {
-    uint64_t bucket[4096];
+    uint32_t bytes[4096];
+    uint32_t position[4096];
 };
 
 // Scratch of the decompressor: 4096 positions.
