@@ -141,13 +141,13 @@ inline bool runContinues(const unsigned char* in, size_t i, size_t o, size_t mat
 constexpr uint32_t kThreeBytes = 0xFFFFFF;
 constexpr uint32_t kFourthByte = 0xFF000000u;
 
-// Enters position i, whose four bytes are fetch, into its bucket h; what the bucket held is
-// returned as the XOR of its bytes with fetch and its position.
+// What a bucket held: the XOR of its bytes with the current position's, and its position.
 struct probeResult
 {
     uint32_t differs, position;
 };
 
+// Enters position i, whose four bytes are fetch, into its bucket h; returns what it held.
 inline probeResult enterPosition(qlz_state_compress* table, size_t h, uint32_t fetch, size_t i)
 {
     const probeResult held{table->bytes[h] ^ fetch, table->position[h]};
@@ -174,7 +174,7 @@ inline size_t matchLength(const unsigned char* in, size_t o, size_t i, size_t si
 // its value: the next position's loads then need not wait for the loads that measured the match,
 // and on point frames, whose matches come in a few regular lengths, the branch is mostly
 // predicted. The commonest lengths of point frames come first; compares cost less than a jump
-// table.
+// table. Rarer lengths are added as they are.
 inline size_t afterShortMatch(size_t i, size_t len)
 {
     // The empty asm keeps the compiler from folding a known step back into len.
@@ -362,6 +362,7 @@ void Encoder::token(qlz_state_compress* table)
     cword_ = (cword_ >> 1) | kSentinel;
     i_ = runFrom_ = i + len;
 }
+
 bool Encoder::mainPart(qlz_state_compress* table)
 {
     // An empty bucket h holds bytes whose hash is h ^ 1, which no position hashing to h can
