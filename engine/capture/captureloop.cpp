@@ -87,23 +87,28 @@ void hOpenNI::ApplyGeneratorRequests()
 
 void hOpenNI::CheckCaptureComplete()
 {
-    if (!capturing.load() || colorExportPending.load() || depthExportPending.load() ||
-        pointCloudExportPending.load())
-        return;
-    const bool allWritten = !captureFileMissing.exchange(false);
-    // A continuous capture with every format at None requested nothing: it idles here until a
-    // format is chosen or it is stopped, without announcing completions.
-    if (capturePosted.exchange(false))
+    bool allWritten, posted, again;
+    {
+        std::lock_guard<std::mutex> lock(captureStateMutex);
+        if (!capturing.load() || colorExportPending.load() || depthExportPending.load() ||
+            pointCloudExportPending.load())
+            return;
+        allWritten = !captureFileMissing.exchange(false);
+        posted = capturePosted.exchange(false);
+        again = continuousCapture.load();
+        if (!again)
+        {
+            capturing = false;
+            pointCloudOffReported = false;
+        }
+    }
+    // Announced once the capture is over: the next one, started on the announcement, is never
+    // ended with it. A continuous capture with every format at None requested nothing: it idles
+    // here until a format is chosen or it is stopped, without announcing completions.
+    if (posted)
         emit ExportDone(allWritten);
-    if (continuousCapture.load())
-    {
+    if (again)
         StartCapture();
-    }
-    else
-    {
-        capturing = false;
-        pointCloudOffReported = false;
-    }
 }
 
 void hOpenNI::DropUnfedPointCloud()
@@ -145,15 +150,18 @@ bool hOpenNI::StartCapture()
     }
 
     // Every pending flag is up before capturing, so the loop never sees a half-posted capture
-    // as complete.
-    if (color)
-        colorExportPending = true;
-    if (depth)
-        depthExportPending = true;
-    if (cloud)
-        pointCloudExportPending = true;
-    capturePosted = true;
-    capturing = true;
+    // as complete; and never while the loop ends the last one.
+    {
+        std::lock_guard<std::mutex> lock(captureStateMutex);
+        if (color)
+            colorExportPending = true;
+        if (depth)
+            depthExportPending = true;
+        if (cloud)
+            pointCloudExportPending = true;
+        capturePosted = true;
+        capturing = true;
+    }
 
     // The capture's numbers, decided before any of its files is written.
     std::vector<int> counters;

@@ -232,6 +232,8 @@ class hOpenNI : public QThread
     std::atomic<uint64_t> ZPD{0};
     std::atomic<double> pixelSize{0.0};
 
+    // Posting a capture and ending one on the capture thread exclude each other.
+    std::mutex captureStateMutex;
     std::atomic<bool> capturePosted{false}; // the running capture requested something
     // A file of the running capture was not written; set before its pending flag is cleared.
     std::atomic<bool> captureFileMissing{false};

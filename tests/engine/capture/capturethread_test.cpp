@@ -1,6 +1,7 @@
 #include "capture/capturethread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -508,6 +509,31 @@ TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlie
             EXPECT_TRUE(QFile::exists(earlier.File(name)))
                 << name.toStdString() << " among " << earlier.Files().join(" ").toStdString();
     }
+}
+
+// The window enables its capture buttons on a capture's announcement, so the next capture may
+// be started at that very moment, before the capture thread has gone on: it is a capture of its
+// own and is announced in turn. Started here from within the announcement itself.
+TEST_F(CaptureThreadCaptures, ACaptureStartedAsTheLastIsAnnouncedCompletes)
+{
+    ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
+    std::atomic<int> announced{0};
+    std::atomic<bool> startedAgain{false};
+    const auto connection = QObject::connect(
+        s->openNI.get(), &hOpenNI::ExportDone, s->openNI.get(),
+        [&](bool)
+        {
+            if (announced.fetch_add(1) == 0)
+                startedAgain = s->openNI->StartCapture();
+        },
+        Qt::DirectConnection);
+    const int done = s->exportDone->count();
+    ASSERT_TRUE(s->openNI->StartCapture());
+    const bool both = s->WaitExportDone(done + 2);
+    QObject::disconnect(connection);
+    EXPECT_TRUE(startedAgain.load());
+    EXPECT_TRUE(both) << "the capture started on the announcement never completed";
+    EXPECT_TRUE(QFile::exists(folder.File("pointCloud_0001.bin"))) << folder.Files().join(" ").toStdString();
 }
 
 // Capture after capture, a number that some capture name took meanwhile (a folder, a link, a
