@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <sys/stat.h>
@@ -517,21 +518,26 @@ TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlie
 TEST_F(CaptureThreadCaptures, ACaptureStartedAsTheLastIsAnnouncedCompletes)
 {
     ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
-    std::atomic<int> announced{0};
-    std::atomic<bool> startedAgain{false};
-    const auto connection = QObject::connect(
-        s->openNI.get(), &hOpenNI::ExportDone, s->openNI.get(),
-        [&](bool)
+    struct restart
+    {
+        std::atomic<int> announced{0};
+        std::atomic<bool> startedAgain{false};
+    };
+    const auto state = std::make_shared<restart>();
+    hOpenNI* openNI = s->openNI.get();
+    // Connected for the session's life: the capture thread may be in the slot while the test ends.
+    QObject::connect(
+        openNI, &hOpenNI::ExportDone, openNI,
+        [state, openNI](bool)
         {
-            if (announced.fetch_add(1) == 0)
-                startedAgain = s->openNI->StartCapture();
+            if (state->announced.fetch_add(1) == 0)
+                state->startedAgain = openNI->StartCapture();
         },
         Qt::DirectConnection);
     const int done = s->exportDone->count();
-    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(openNI->StartCapture());
     const bool both = s->WaitExportDone(done + 2);
-    QObject::disconnect(connection);
-    EXPECT_TRUE(startedAgain.load());
+    EXPECT_TRUE(state->startedAgain.load());
     EXPECT_TRUE(both) << "the capture started on the announcement never completed";
     EXPECT_TRUE(QFile::exists(folder.File("pointCloud_0001.bin"))) << folder.Files().join(" ").toStdString();
 }
