@@ -35,13 +35,15 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
     std::thread capture(
         [&]
         {
-            for (int f = 0; f < 300; ++f)
+            // 100 frames: every pass runs the wrist search, which TSan makes slow; four takes start
+            // in them, with positions and without.
+            for (int f = 0; f < 100; ++f)
             {
                 processor.SetData(rgb.data(), depth[f % 2].data(), 120, 0.2084);
                 solver.SetUserGenerator(FakeGenerator());
                 solver.SetUsers(QVector<userInfo>{userInfo()});
-                if (f % 50 == 0)
-                    solver.StartBVH(QString::fromStdString(folder.path), f % 100 == 0);
+                if (f % 25 == 0)
+                    solver.StartBVH(QString::fromStdString(folder.path), f % 50 == 0);
                 solver.Update(1, true);
                 solver.WriteBVHFrame(true);
                 // Frames come apart, as a sensor's do: the processor gets the solver's lock too.
