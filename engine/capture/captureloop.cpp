@@ -164,13 +164,15 @@ bool hOpenNI::StartCapture()
     }
 
     // The capture's numbers, decided before any of its files is written.
-    std::vector<int> counters;
+    using part = captureNumbering::part;
+    std::vector<captureNumbering::partCounter> counters;
     if (color)
-        counters.push_back(colorExporter->fileCounter.load());
+        counters.push_back({part::COLOR, colorExporter->fileCounter.load()});
     if (depth)
-        counters.push_back(depthExporter->fileCounter.load());
+        counters.push_back({part::DEPTH, depthExporter->fileCounter.load()});
     if (cloud)
-        counters.push_back(cloudProcessor->Exporter()->fileCounter.load());
+        counters.push_back({part::CLOUD, cloudProcessor->Exporter()->fileCounter.load(),
+                            cloudProcessor->GetExportFormat() == CLOUD_PDC});
     numbering->BeginCapture(folder.isEmpty() ? QString() : folder + "/", counters);
 
     if (color)

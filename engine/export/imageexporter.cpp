@@ -71,7 +71,7 @@ bool imageExporter::ExportColor(const imageRequest& request)
         return false;
     }
     const auto nameOf = [&](int n) { return ColorImageFileName(request.format, folderPrefix, n); };
-    int number = numbering->Number(folderPrefix, fileCounter.load());
+    int number = numbering->Number(folderPrefix, {captureNumbering::part::COLOR, fileCounter.load()});
     const bool written =
         WriteColorImage(request.rgb.data(), request.format, captureNumbering::Target(number, nameOf));
     fileCounter = number + 1;
@@ -89,7 +89,7 @@ bool imageExporter::ExportDepth(const imageRequest& request)
         return false;
     }
     const auto nameOf = [&](int n) { return DepthImageFileName(request.format, folderPrefix, n); };
-    int number = numbering->Number(folderPrefix, fileCounter.load());
+    int number = numbering->Number(folderPrefix, {captureNumbering::part::DEPTH, fileCounter.load()});
     const bool written = WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
                                          captureNumbering::Target(number, nameOf));
     fileCounter = number + 1;

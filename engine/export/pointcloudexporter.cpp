@@ -127,9 +127,13 @@ bool pointcloudExporter::Write(const cloudRequest& request)
         fflush(stdout);
         return false;
     }
-    const auto nameOf = [&](int n) { return FileName(fmt, request.quadMode, folderPrefix, n); };
-    int number = numbering->Number(folderPrefix, fileCounter.load());
-    const formats::outputTarget file = captureNumbering::Target(number, nameOf);
+    // A PDC file's number is a tick: taken by then, the file goes to the next free tick.
+    const bool ticks = fmt == CLOUD_PDC;
+    const int step = ticks ? captureNumbering::kTickStep : 1;
+    const auto nameOf = [&](int slot) { return FileName(fmt, request.quadMode, folderPrefix, slot * step); };
+    int slot =
+        numbering->Number(folderPrefix, {captureNumbering::part::CLOUD, fileCounter.load(), ticks}) / step;
+    const formats::outputTarget file = captureNumbering::Target(slot, nameOf);
     const float* p = request.positions.data();
     const int n = request.pointCount;
     bool written = false;
@@ -158,7 +162,7 @@ bool pointcloudExporter::Write(const cloudRequest& request)
         break;
     }
     fflush(stdout);
-    fileCounter = number + kNames[fmt - 1][0].step;
+    fileCounter = slot * step + kNames[fmt - 1][0].step;
     return written;
 }
 

@@ -279,7 +279,7 @@ TEST_F(CaptureThreadCaptures, SingleCaptureWritesEveryChosenFormatAndCompletesOn
     EXPECT_EQ(s->exportDone->count(), 2);
     EXPECT_EQ(folder.Files(),
               QStringList({"color_0000.png", "color_0001.tga", "depth_grey_0001.exr", "depth_rgbxyz_0000.tif",
-                           "particleShape1.0001.pdc", "pointCloud_quads_0000.obj"}));
+                           "particleShape1.0200.pdc", "pointCloud_quads_0000.obj"}));
 }
 
 TEST_F(CaptureThreadCaptures, NothingChosenRequestsNothing)
@@ -472,7 +472,7 @@ TEST_F(CaptureThreadCaptures, TheCompletionSaysWhetherEveryFileWasWritten)
 
 // One capture's files carry one number: in a folder of earlier captures, every part starts past
 // the highest number that any capture name has in the folder, whatever stands under it (a link,
-// a folder); a PDC file's number counts as it stands.
+// a folder); a PDC file's number is a tick and counts for none of them.
 TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlierCaptures)
 {
     ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
@@ -481,11 +481,11 @@ TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlie
         QStringList files, links, folders;
         int number;
     } cases[] = {
+        {{"color_0000.png", "color_0001.png", "particleShape1.0009.pdc"}, {}, {}, 2},
         {{"color_0000.png", "color_0001.png", "color_0002.png", "color_0003.png", "color_0004.png"},
          {},
          {},
          5},
-        {{"color_0000.png", "color_0001.png", "particleShape1.0009.pdc"}, {}, {}, 10},
         {{}, {"color_0500.png"}, {"pointCloud_0150.bin"}, 501},
     };
     for (const auto& c : cases)
@@ -594,6 +594,107 @@ TEST_F(CaptureThreadCaptures, EveryCaptureKeepsOneNumberPastNamesTakenMeanwhile)
     EXPECT_TRUE(QFileInfo(folder.File("pointCloud_0002.bin")).isDir());
     EXPECT_TRUE(QFileInfo(folder.File("color_0005.png")).isSymLink());
     QFile byHand(folder.File("color_0012.png"));
+    ASSERT_TRUE(byHand.open(QIODevice::ReadOnly));
+    EXPECT_EQ(byHand.readAll(), "by hand");
+}
+
+// The numbers of one kind's files, in the order of the folder's listing.
+QList<int> NumbersOf(const QStringList& files, const QString& prefix)
+{
+    QList<int> numbers;
+    for (const QString& f : files)
+        if (f.startsWith(prefix))
+            numbers.append(f.mid(prefix.size(), 4).toInt());
+    return numbers;
+}
+
+QList<int> NumberRun(int from, int count)
+{
+    QList<int> numbers;
+    for (int n = 0; n < count; ++n)
+        numbers.append(from + n);
+    return numbers;
+}
+
+// A format switched on (or on again) later runs on from its own count: no kind's sequence has a
+// gap, and the kinds that were on from the start keep one number per capture.
+TEST_F(CaptureThreadCaptures, FormatsSwitchedOnLaterRunOnFromTheirOwnCount)
+{
+    const struct
+    {
+        int depth, cloud;
+    } captures[] = {{0, CLOUD_BIN},       {DEPTH_TIFF_GREY, CLOUD_BIN}, {DEPTH_TIFF_GREY, CLOUD_BIN},
+                    {DEPTH_TIFF_GREY, 0}, {DEPTH_TIFF_GREY, 0},         {DEPTH_TIFF_GREY, CLOUD_BIN}};
+    for (const auto& c : captures)
+    {
+        ChooseFormats(5, c.depth, c.cloud);
+        const int done = s->exportDone->count();
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(done + 1));
+    }
+    const QStringList files = folder.Files();
+    EXPECT_EQ(NumbersOf(files, "color_"), NumberRun(0, 6)) << files.join(" ").toStdString();
+    EXPECT_EQ(NumbersOf(files, "depth_grey_"), NumberRun(0, 5)) << files.join(" ").toStdString();
+    EXPECT_EQ(NumbersOf(files, "pointCloud_"), NumberRun(0, 4)) << files.join(" ").toStdString();
+}
+
+// A name taken while a capture is in flight moves that one file on; the next capture brings its
+// files onto one number again.
+TEST_F(CaptureThreadCaptures, AFileMovedOnInFlightTakesTheOthersAlongNextTime)
+{
+    ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(1));
+
+    ASSERT_TRUE(HoldTheProcessor()); // the cloud of the next capture waits
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(WaitFor(
+        [&] { return !s->openNI->colorExportPending.load() && !s->openNI->depthExportPending.load(); }));
+    ASSERT_TRUE(QDir(folder.Path()).mkdir("pointCloud_0001.bin"));
+    ReleaseTheProcessor();
+    ASSERT_TRUE(s->WaitExportDone(2));
+    ASSERT_TRUE(QFile::exists(folder.File("pointCloud_0002.bin"))) << folder.Files().join(" ").toStdString();
+
+    for (int capture = 3; capture <= 4; ++capture)
+    {
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(capture));
+    }
+    const QStringList files = folder.Files();
+    EXPECT_EQ(NumbersOf(files, "color_"), QList<int>({0, 1, 3, 4})) << files.join(" ").toStdString();
+    EXPECT_EQ(NumbersOf(files, "depth_grey_"), QList<int>({0, 1, 3, 4}));
+    EXPECT_EQ(NumbersOf(files, "pointCloud_"), QList<int>({0, 2, 3, 4}));
+    EXPECT_TRUE(QFileInfo(folder.File("pointCloud_0001.bin")).isDir());
+}
+
+// PDC files stay on the 200-tick grid past the folder's PDC files, a tick taken by hand moves
+// only the PDC file on by a tick, and the colour images go on from the folder's last one.
+TEST_F(CaptureThreadCaptures, PDCFilesKeepToTheirGridBesideColourImages)
+{
+    captureFolder earlier;
+    for (const char* name :
+         {"particleShape1.0000.pdc", "particleShape1.0200.pdc", "color_0000.png", "color_0001.png"})
+    {
+        QFile file(earlier.File(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    s->openNI->SetCaptureFolder(earlier.Path());
+    ChooseFormats(5, 0, CLOUD_PDC);
+    for (int capture = 1; capture <= 3; ++capture)
+    {
+        if (capture == 3)
+        {
+            QFile byHand(earlier.File("particleShape1.0800.pdc"));
+            ASSERT_TRUE(byHand.open(QIODevice::WriteOnly) && byHand.write("by hand") == 7);
+        }
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(capture));
+    }
+    const QStringList files = earlier.Files();
+    EXPECT_EQ(NumbersOf(files, "color_"), NumberRun(0, 5)) << files.join(" ").toStdString();
+    EXPECT_EQ(NumbersOf(files, "particleShape1."), QList<int>({0, 200, 400, 600, 800, 1000}))
+        << files.join(" ").toStdString();
+    QFile byHand(earlier.File("particleShape1.0800.pdc"));
     ASSERT_TRUE(byHand.open(QIODevice::ReadOnly));
     EXPECT_EQ(byHand.readAll(), "by hand");
 }

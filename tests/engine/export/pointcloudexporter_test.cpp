@@ -101,10 +101,9 @@ TEST_F(PointCloudExporter, NumbersRunOnAcrossFormatsAndPDCAdvancesBy200)
     EXPECT_EQ(pts.readAll().count("\nf "), 0);
 }
 
-// Clouds of an earlier run stay; the numbering goes on past the highest, by 200 past a PDC file.
-// Past the highest number of every capture name in the folder, whatever the format and whatever
-// stands under it: a PDC file's number counts once, a folder under a capture's name too; from
-// there the counter jumps by 200 after a PDC file.
+// Clouds of an earlier run stay. A file goes past the highest number of the folder's capture names,
+// whatever the format and whatever stands under the name (a folder too); a PDC file goes on the
+// next tick of the 200-tick grid past the folder's PDC files, which count for nothing else.
 TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
 {
     const QStringList earlier = {"pointCloud_0000.bin", "pointCloud_quads_0007.ply",
@@ -121,8 +120,8 @@ TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
     exporter->format = CLOUD_BIN;
     Export(folder.Path(), false);
     QStringList expected = earlier;
-    expected << "particleShape1.0901.pdc"
-             << "pointCloud_1101.bin";
+    expected << "particleShape1.0600.pdc"
+             << "pointCloud_0901.bin";
     expected.sort();
     EXPECT_EQ(folder.Files(), expected);
     for (const QString& name : earlier)
@@ -131,7 +130,7 @@ TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), name.toUtf8());
     }
-    EXPECT_EQ(exporter->fileCounter.load(), 1102);
+    EXPECT_EQ(exporter->fileCounter.load(), 902);
 }
 
 TEST_F(PointCloudExporter, EmptyFolderKeepsThePreviousPrefix)
