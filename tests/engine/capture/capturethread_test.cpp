@@ -87,8 +87,9 @@ TEST(CaptureThread, ThirtyFramesPerSecondWithUpdateMethodsZeroAndOneNoneWithTwo)
         QElapsedTimer clock;
         clock.start();
         // Frames keep coming (as slowly as a loaded machine runs the loop, never faster than the
-        // sensor makes them): a second and a half of the sensor's frames.
-        ASSERT_TRUE(s.WaitFrames(45, 120000)) << "method " << method;
+        // sensor makes them): a second of the sensor's frames, so that both methods fit the
+        // suite's timeout on a loaded machine under the thread sanitizer.
+        ASSERT_TRUE(s.WaitFrames(30, 80000)) << "method " << method;
         const int frames = s.openNI->depthFrameCount.load() - before;
         const double seconds = clock.nsecsElapsed() * 1e-9;
         EXPECT_LE(frames / seconds, 30 * 1.25) << "method " << method << ": frames repeated";
