@@ -1,15 +1,14 @@
 #include "capture/capturefiles.h"
 
-#include <QFile>
-
 #include "export/imagefiles.h"
 #include "formats/outputfile.h"
+#include "formats/regularfiles.h"
 #include "export/pointcloudexporter.h"
 #include "skeleton/bvhtakefiles.h"
 
 bool IsCaptureFileName(const QString& name)
 {
-    const std::string file = name.toLocal8Bit().toStdString();
+    const std::string file = formats::FileSystemName(name);
     if (file == BVHTempFileName)
         return true;
     for (const std::vector<formats::numberedName>* family :
@@ -22,6 +21,6 @@ bool IsCaptureFileName(const QString& name)
 
 void RemoveLeftTemporaryFiles(const QString& folder)
 {
-    formats::RemoveLeftTemporaries(QFile::encodeName(folder).toStdString(), [](const std::string& name)
-                                   { return IsCaptureFileName(QFile::decodeName(name.c_str())); });
+    formats::RemoveLeftTemporaries(formats::FileSystemName(folder), [](const std::string& name)
+                                   { return IsCaptureFileName(formats::NameFromFileSystem(name)); });
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "formats/numberedfiles.h"
+#include "formats/regularfiles.h"
 
 namespace formats
 {
@@ -21,14 +22,6 @@ namespace
 // Numbers past a taken name that a file tries before it gives up.
 constexpr int kMaxNumberedTries = 100000;
 } // namespace
-
-bool LockWholeFile(int fd, bool forWriting)
-{
-    struct flock lock = {};
-    lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
 
 syncCall& SyncCall()
 {
@@ -58,12 +51,6 @@ OutputFile::~OutputFile()
 
 namespace
 {
-// A temporary file names what it will become: "<name>.part", then "<name>.part1" and on.
-std::string TemporaryName(const std::string& name, int attempt)
-{
-    return name + ".part" + (attempt == 0 ? std::string() : std::to_string(attempt));
-}
-
 // A new regular file beside name, created with the usual permissions (the umask applies).
 int CreateTemporary(const std::string& name, std::string& temporary)
 {
@@ -220,11 +207,7 @@ int OutputFile::PutUnderName()
 // The new name is on the disk only once its folder is.
 int OutputFile::Sync()
 {
-    const size_t slash = fileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : fileName.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno ? errno : EIO;
     // A file system that cannot sync a folder (EINVAL) keeps its names as it does.
@@ -279,28 +262,6 @@ bool OutputFile::Finish()
 namespace formats
 {
 
-namespace
-{
-// The name a temporary file stands for: name without ".part" and the attempt's number; "" for
-// a name that is no temporary file.
-std::string TemporaryOf(const std::string& name)
-{
-    const size_t at = name.rfind(".part");
-    if (at == std::string::npos || at == 0)
-        return std::string();
-    const std::string attempt = name.substr(at + 5);
-    const bool numbered =
-        attempt.size() <= 2 && (attempt.empty() || attempt[0] != '0') &&
-        std::all_of(attempt.begin(), attempt.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return numbered ? name.substr(0, at) : std::string();
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-} // namespace
-
 void RemoveLeftTemporaries(const std::string& folder, const std::function<bool(const std::string&)>& ours)
 {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -320,18 +281,16 @@ void RemoveLeftTemporaries(const std::string& folder, const std::function<bool(c
         const std::string path = folder.empty()         ? "./" + name
                                  : folder.back() == '/' ? folder + name
                                                         : folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = OpenRegularFile(path, O_RDWR);
         if (fd < 0)
         {
-            if (errno != ENOENT && errno != ELOOP)
+            if (errno != ENOENT && errno != ELOOP && errno != EINVAL) // gone, a link, no file
                 std::printf("Cannot remove the file an earlier run left unfinished: %s (%s)\n", path.c_str(),
                             std::strerror(errno));
             continue;
         }
-        struct stat opened, named;
         // A writer that still has it in hand holds its lock; one renamed meanwhile is whole.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockWholeFile(fd, true) &&
-            ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named))
+        if (LockWholeFile(fd, true) && SameFile(fd, path))
         {
             if (::unlink(path.c_str()) == 0)
                 std::printf("Removed the file an earlier run left unfinished: %s\n", path.c_str());

@@ -84,12 +84,6 @@ class OutputFile
     int folderSyncError = 0;
 };
 
-// Locks the whole file fd for as long as it is open (an open file description's lock: it
-// conflicts within one process too, and works on network folders): for writing (fd open for
-// writing) or for reading. False with errno set when it is not to be had (EAGAIN or EACCES:
-// someone else holds a lock on it).
-bool LockWholeFile(int fd, bool forWriting);
-
 // Removes the temporary files that writers killed mid-write left in folder, of the files whose
 // names ours accepts, each with one line; one that a writer still has in hand stays.
 void RemoveLeftTemporaries(const std::string& folder, const std::function<bool(const std::string&)>& ours);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "formats/regularfiles.h"
 #include "skeleton/bvhformat.h"
 
 namespace
@@ -88,7 +89,7 @@ bool bvhRecorder::CreateTake()
     if (fd < 0)
         return false;
     // Held while the take is open: no finish of left takes takes this one from its recorder.
-    if (!LockTakeFile(fd))
+    if (!formats::LockWholeFile(fd, true))
         std::printf("Cannot lock temp BVH file: %s (%s): another copy of the program could take it for a "
                     "take left unfinished\n",
                     bvhTempName.toLocal8Bit().constData(), std::strerror(errno));
@@ -276,16 +277,4 @@ bool bvhRecorder::HeaderPending() const
 {
     std::lock_guard<std::mutex> lock(takeMutex);
     return headerPending;
-}
-
-QString bvhRecorder::TempName() const
-{
-    std::lock_guard<std::mutex> lock(takeMutex);
-    return bvhTempName;
-}
-
-QString bvhRecorder::FinalName() const
-{
-    std::lock_guard<std::mutex> lock(takeMutex);
-    return bvhFinalName;
 }

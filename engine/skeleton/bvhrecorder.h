@@ -54,8 +54,6 @@ class bvhRecorder
 
     int TakeCounter() const;
     bool HeaderPending() const;
-    QString TempName() const;
-    QString FinalName() const;
 
   private:
     bool WriteBVHHeader(const skeletonData& data, int bvhType);

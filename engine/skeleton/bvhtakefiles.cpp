@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,10 +17,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QFile>
-
 #include "formats/outputfile.h"
+#include "formats/regularfiles.h"
 #include "skeleton/bvhformat.h"
+#include "skeleton/bvhtakescan.h"
 
 namespace
 {
@@ -27,267 +28,73 @@ const formats::numberedName kFinalName{"capture_", ".bvh", 1};
 const formats::numberedName kUnfinishedName{"capturing_", ".bvh", 1};
 const formats::numberedName kDamagedName{"capturing_", ".bvh.damaged", 1};
 
-// The header lines that the checks of a take look at (0-based).
-constexpr int kMotionLine = BVH_HEADER_LINES - 3;
-constexpr int kFramesLine = BVH_HEADER_LINES - 2;
-constexpr int kFrameTimeLine = BVH_HEADER_LINES - 1;
-
-std::string FileSystemName(const QString& name)
-{
-    return QFile::encodeName(name).toStdString();
-}
-
-QString Shown(const std::string& name)
-{
-    return QFile::decodeName(name.c_str());
-}
+using formats::FileSystemName;
+using formats::NameFromFileSystem;
 
 QString NumberedName(const QString& folder, const formats::numberedName& name, int number)
 {
     return folder + "/" + QString::fromLatin1(name.Of(number).c_str());
 }
 
-// Plain text replacement of every occurrence.
-void ReplaceAll(std::string& text, const char* from, const char* to)
+// Hands the bytes of the take fd, from its start, to piece until piece returns false or the take
+// ends; false with errno set when it cannot be read.
+bool ReadTake(int fd, const std::function<bool(std::string_view)>& piece)
 {
-    const size_t fromSize = std::strlen(from), toSize = std::strlen(to);
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + toSize))
-        text.replace(at, fromSize, to);
-}
-
-// The invalid numbers a take may hold, as the final file writes them.
-void ReplaceInvalidNumbers(std::string& line)
-{
-    ReplaceAll(line, "nan", "0.0");
-    ReplaceAll(line, "1.#QO", "0.0");
-}
-
-// The lines of a take, each without its line end (a line feed, or a carriage return and a line
-// feed); a last line without its line feed is no line.
-class lineReader
-{
-  public:
-    explicit lineReader(std::FILE* file) : file(file) {}
-    ~lineReader() { std::free(buffer); }
-    lineReader(const lineReader&) = delete;
-    lineReader& operator=(const lineReader&) = delete;
-
-    void Rewind()
+    std::vector<char> buffer(1 << 16);
+    off_t at = 0;
+    for (;;)
     {
-        std::rewind(file);
-        bytes = 0;
-    }
-    bool Next(std::string& line)
-    {
-        const ssize_t length = getline(&buffer, &capacity, file);
-        if (length <= 0 || buffer[length - 1] != '\n')
-            return false;
-        const size_t end =
-            length >= 2 && buffer[length - 2] == '\r' ? size_t(length - 2) : size_t(length - 1);
-        line.assign(buffer, end);
-        bytes += size_t(length);
-        return true;
-    }
-    bool Failed() const { return std::ferror(file) != 0; }
-    // The bytes of the lines read so far, line ends included.
-    size_t Bytes() const { return bytes; }
-
-  private:
-    std::FILE* file;
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    size_t bytes = 0;
-};
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// A number as the C library writes one: a sign, digits with a point, an exponent; or inf.
-bool IsNumber(const char* p, const char* end)
-{
-    if (p != end && (*p == '-' || *p == '+'))
-        ++p;
-    if (end - p == 3 && std::strncmp(p, "inf", 3) == 0)
-        return true;
-    const char* digits = p;
-    while (p != end && IsDigit(*p))
-        ++p;
-    bool any = p != digits;
-    if (p != end && *p == '.')
-    {
-        const char* fraction = ++p;
-        while (p != end && IsDigit(*p))
-            ++p;
-        any = any || p != fraction;
-    }
-    if (!any)
-        return false;
-    if (p != end && (*p == 'e' || *p == 'E'))
-    {
-        if (++p != end && (*p == '-' || *p == '+'))
-            ++p;
-        const char* exponent = p;
-        while (p != end && IsDigit(*p))
-            ++p;
-        if (p == exponent)
-            return false;
-    }
-    return p == end;
-}
-
-// Whether line holds exactly channels numbers, each followed by white space or the line's end.
-bool IsMotionLine(const std::string& line, int channels)
-{
-    int values = 0;
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    while (p != end)
-    {
-        if (*p == ' ' || *p == '\t')
-        {
-            ++p;
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR)
             continue;
-        }
-        const char* value = p;
-        while (p != end && *p != ' ' && *p != '\t')
-            ++p;
-        if (++values > channels || !IsNumber(value, p))
-            return false;
+        if (got <= 0)
+            return got == 0;
+        at += got;
+        if (!piece(std::string_view(buffer.data(), size_t(got))))
+            return true;
     }
-    return values == channels;
-}
-
-// The channels a header's CHANNELS lines give, or -1 when lines are no whole header of a take.
-int HeaderChannels(const std::vector<std::string>& lines)
-{
-    if (lines.size() != size_t(BVH_HEADER_LINES) || lines[0] != "HIERARCHY" ||
-        lines[kMotionLine] != "MOTION" || lines[kFramesLine] != BVHFramesPlaceholder ||
-        lines[kFrameTimeLine].rfind("Frame Time:", 0) != 0)
-        return -1;
-    int channels = 0;
-    for (const std::string& line : lines)
-    {
-        const size_t at = line.find("CHANNELS ");
-        if (at != std::string::npos)
-            channels += std::atoi(line.c_str() + at + 9);
-    }
-    return channels > 0 ? channels : -1;
-}
-
-std::string FramesLine(size_t frames)
-{
-    return "Frames:\t" + std::to_string(frames);
-}
-
-// What a read of a take found: its header, how many whole frames follow it, how many bytes
-// those are, and how long the final file of them is.
-struct takeScan
-{
-    bool read = false; // the file could be read
-    int channels = -1; // -1: no whole header
-    size_t frames = 0;
-    size_t wholeBytes = 0;
-    size_t fileBytes = 0;
-    size_t finalBytes = 0;
-};
-
-takeScan ScanTake(int fd, lineReader& lines)
-{
-    takeScan scan;
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        return scan;
-    scan.fileBytes = size_t(info.st_size);
-    lines.Rewind();
-    std::vector<std::string> header;
-    std::string line;
-    while (header.size() < size_t(BVH_HEADER_LINES) && lines.Next(line))
-    {
-        ReplaceInvalidNumbers(line);
-        header.push_back(line);
-    }
-    scan.channels = HeaderChannels(header);
-    if (scan.channels > 0)
-    {
-        for (size_t i = 0; i < header.size(); ++i)
-            scan.finalBytes += (int(i) == kFramesLine ? 0 : header[i].size() + 1);
-        scan.wholeBytes = lines.Bytes();
-        while (lines.Next(line))
-        {
-            ReplaceInvalidNumbers(line);
-            if (!IsMotionLine(line, scan.channels))
-                break;
-            ++scan.frames;
-            scan.wholeBytes = lines.Bytes();
-            scan.finalBytes += line.size() + 1;
-        }
-        scan.finalBytes += FramesLine(scan.frames).size() + 1;
-    }
-    scan.read = !lines.Failed();
-    return scan;
 }
 
 // Hands out each line of the final file, its line feed included, until out returns false;
 // false then, or when the take no longer reads as it was scanned.
-bool FinalLines(lineReader& lines, const takeScan& scan, const std::function<bool(const std::string&)>& out)
+bool FinalLines(int fd, const takeScan& scan, const std::function<bool(const std::string&)>& out)
 {
-    lines.Rewind();
-    std::string line;
     const size_t count = size_t(BVH_HEADER_LINES) + scan.frames;
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (!lines.Next(line))
-            return false;
-        ReplaceInvalidNumbers(line);
-        if (int(i) == kFramesLine)
-            line = FramesLine(scan.frames);
-        line += '\n';
-        if (!out(line))
-            return false;
-    }
-    return true;
+    size_t index = 0;
+    bool written = true;
+    takeLines lines;
+    const bool read = ReadTake(fd,
+                               [&](std::string_view piece)
+                               {
+                                   return lines.Feed(piece,
+                                                     [&](const std::string& line)
+                                                     {
+                                                         written =
+                                                             out(FinalTakeLine(line, index, scan.frames));
+                                                         return written && ++index < count;
+                                                     });
+                               });
+    return read && written && index == count;
 }
 
-bool SameFile(int fd, const std::string& path)
+// Whether the file at path holds exactly the final file of the take fd.
+bool HoldsTheFinalFile(const std::string& path, int fd, const takeScan& scan)
 {
-    struct stat opened, named;
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
-}
-
-// A regular file opened for reading that never waits; -1 otherwise.
-int OpenRegular(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat info;
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)))
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Whether the file at path holds exactly the final file of the take.
-bool HoldsTheFinalFile(const std::string& path, lineReader& lines, const takeScan& scan)
-{
-    const int fd = OpenRegular(path);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    const int held = formats::OpenRegularFile(path, O_RDONLY);
+    std::FILE* file = held >= 0 ? ::fdopen(held, "r") : nullptr;
     if (!file)
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (held >= 0)
+            ::close(held);
         return false;
     }
-    std::string held;
+    std::string text;
     const bool same =
-        FinalLines(lines, scan,
+        FinalLines(fd, scan,
                    [&](const std::string& line)
                    {
-                       held.resize(line.size());
-                       return std::fread(held.data(), 1, line.size(), file) == line.size() && held == line;
+                       text.resize(line.size());
+                       return std::fread(text.data(), 1, line.size(), file) == line.size() && text == line;
                    }) &&
         std::fgetc(file) == EOF;
     std::fclose(file);
@@ -295,7 +102,7 @@ bool HoldsTheFinalFile(const std::string& path, lineReader& lines, const takeSca
 }
 
 // A finished take in folder that holds exactly the take's final file: its number, or -1.
-int FinishedAlready(const QString& folder, lineReader& lines, const takeScan& scan)
+int FinishedAlready(const QString& folder, int fd, const takeScan& scan)
 {
     const std::string path = FileSystemName(folder);
     std::vector<int> sameSize;
@@ -313,7 +120,7 @@ int FinishedAlready(const QString& folder, lineReader& lines, const takeScan& sc
     }
     std::sort(sameSize.begin(), sameSize.end());
     for (const int number : sameSize)
-        if (HoldsTheFinalFile(FileSystemName(BVHFinalName(folder, number)), lines, scan))
+        if (HoldsTheFinalFile(FileSystemName(BVHFinalName(folder, number)), fd, scan))
             return number;
     return -1;
 }
@@ -324,7 +131,7 @@ int FinishedAlready(const QString& folder, lineReader& lines, const takeScan& sc
 void Dispose(int fd, const QString& take, const QString& folder, finishedTake& done)
 {
     const std::string name = FileSystemName(take);
-    if (!SameFile(fd, name))
+    if (!formats::SameFile(fd, name))
         return;
     if (done.leftOutBytes == 0 && done.result != finishedTake::NOT_A_TAKE)
     {
@@ -337,7 +144,7 @@ void Dispose(int fd, const QString& take, const QString& folder, finishedTake& d
     if (formats::RenameToFreeName(
             name, [&](int n) { return dir + "/" + kDamagedName.Of(n); },
             formats::FreeNumberIn(dir + "/", kDamagedName, 0), 1000, kept, done.disposeError))
-        done.keptAs = Shown(kept);
+        done.keptAs = NameFromFileSystem(kept);
 }
 
 } // namespace
@@ -397,38 +204,30 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
                     FileSystemName(done.finalName).c_str(), std::strerror(ENOSPC));
         return done;
     }
-    const int readFd = ::dup(fd);
-    std::FILE* in = readFd >= 0 ? ::fdopen(readFd, "r") : nullptr;
-    if (in == nullptr)
+    takeScanner scanner;
+    if (!ReadTake(fd,
+                  [&](std::string_view piece)
+                  {
+                      scanner.Feed(piece);
+                      return true;
+                  }))
     {
         done.result = finishedTake::NOT_READ;
         done.readError = errno ? errno : EIO;
-        if (readFd >= 0)
-            ::close(readFd);
         return done;
     }
-    lineReader lines(in);
-    const takeScan scan = ScanTake(fd, lines);
-    if (!scan.read)
-    {
-        done.result = finishedTake::NOT_READ;
-        done.readError = errno ? errno : EIO;
-        std::fclose(in);
-        return done;
-    }
+    const takeScan scan = scanner.Result();
     done.frames = scan.frames;
-    done.leftOutBytes = scan.channels > 0 ? scan.fileBytes - scan.wholeBytes : 0;
+    done.leftOutBytes = scan.cutBytes;
     if (scan.channels <= 0 || scan.frames == 0)
     {
         done.result = scan.channels <= 0 ? finishedTake::NOT_A_TAKE : finishedTake::NO_FRAME;
-        std::fclose(in);
         Dispose(fd, take, folder, done);
         return done;
     }
-    const int finished = lookForFinished ? FinishedAlready(folder, lines, scan) : -1;
+    const int finished = lookForFinished ? FinishedAlready(folder, fd, scan) : -1;
     if (finished >= 0)
     {
-        std::fclose(in);
         done.result = finishedTake::ALREADY_FINISHED;
         done.number = finished;
         done.finalName = BVHFinalName(folder, finished);
@@ -443,12 +242,11 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
     // The take's only other copy goes once this one is: it must be on the disk first.
     target.sync = true;
     formats::OutputFile out(target, console, "");
-    if (out.Open() && !FinalLines(lines, scan, [&](const std::string& line) { return out.Write(line); }) &&
+    if (out.Open() && !FinalLines(fd, scan, [&](const std::string& line) { return out.Write(line); }) &&
         out.Ok())
         out.Fail(EIO); // the take shrank while it was read: what there is of the final file goes
-    std::fclose(in);
     const bool whole = out.Finish();
-    done.finalName = Shown(out.FileName());
+    done.finalName = NameFromFileSystem(out.FileName());
     if (!whole)
     {
         done.result = finishedTake::NOT_WRITTEN;
@@ -470,19 +268,10 @@ void KeepUnfinishedTake(const QString& take, const QString& folder)
     if (formats::RenameToFreeName(
             FileSystemName(take), [&](int n) { return dir + "/" + kUnfinishedName.Of(n); },
             formats::FreeNumberIn(dir + "/", kUnfinishedName, 0), 1000, kept, error))
-        std::printf("Unfinished BVH take kept as: %s\n", Shown(kept).toLocal8Bit().constData());
+        std::printf("Unfinished BVH take kept as: %s\n", NameFromFileSystem(kept).toLocal8Bit().constData());
     else
         std::printf("Cannot move the unfinished BVH take %s aside (%s)\n", take.toLocal8Bit().constData(),
                     std::strerror(error));
-}
-
-bool LockTakeFile(int fd)
-{
-    if (formats::LockWholeFile(fd, true))
-        return true;
-    if (errno == EACCES || errno == EAGAIN)
-        errno = EWOULDBLOCK;
-    return false;
 }
 
 namespace
@@ -492,23 +281,16 @@ namespace
 int OpenTake(const QString& take)
 {
     const std::string name = FileSystemName(take);
-    int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = formats::OpenRegularFile(name, O_RDWR);
     // A take that may not be written to is still read; its read lock keeps a recorder off.
     const bool readOnly = fd < 0 && (errno == EACCES || errno == EROFS);
     if (readOnly)
-        fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = formats::OpenRegularFile(name, O_RDONLY);
     if (fd < 0)
         return -1;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
     if (!formats::LockWholeFile(fd, !readOnly))
     {
-        const int reason = errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+        const int reason = errno;
         ::close(fd);
         errno = reason;
         return -1;
@@ -533,7 +315,8 @@ std::vector<QString> UnfinishedTakes(const QString& folder, bool withTempName)
         struct stat info;
         if ((temp || number >= 0) &&
             ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            found.emplace_back(temp ? std::numeric_limits<int>::max() : number, folder + "/" + Shown(name));
+            found.emplace_back(temp ? std::numeric_limits<int>::max() : number,
+                               folder + "/" + NameFromFileSystem(name));
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end());

@@ -71,10 +71,6 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
 // Moves take to the first free "<folder>/capturing_NNNN.bvh", saying where in one line.
 void KeepUnfinishedTake(const QString& take, const QString& folder);
 
-// Locks the take's file fd (open for writing) for its recorder; false with errno set when the
-// lock is not to be had (EWOULDBLOCK: someone else holds it).
-bool LockTakeFile(int fd);
-
 // Whether another recorder or finish has take in hand (it holds the take's lock).
 bool TakeBeingRecorded(const QString& take);
 

@@ -1,0 +1,39 @@
+// The regular files of the programs as every writer and every finish of a left file handles
+// them: a name as the file system spells it, a file opened without following a link or waiting
+// on a pipe, whole-file locks and the names of temporary files. Plain functions of the file
+// system, any thread.
+#pragma once
+
+#include <string>
+
+#include <QString>
+
+namespace formats
+{
+
+// A name as the file system spells it, and back.
+std::string FileSystemName(const QString& name);
+QString NameFromFileSystem(const std::string& name);
+
+// The folder of path: "." for a bare name, "/" for a file at the root.
+std::string FolderOf(const std::string& path);
+
+// Whether path names (without following a link) the file open as fd.
+bool SameFile(int fd, const std::string& path);
+
+// Opens path (flags: O_RDONLY, O_RDWR or O_WRONLY) when it is a regular file, never following a
+// link nor waiting on a pipe: -1 with errno set otherwise (EINVAL: no regular file).
+int OpenRegularFile(const std::string& path, int flags);
+
+// Locks the whole file fd for as long as it is open (an open file description's lock: it
+// conflicts within one process too, and works on network folders): for writing (fd open for
+// writing) or for reading. False with errno set when it is not to be had (EWOULDBLOCK: someone
+// else holds a lock on it).
+bool LockWholeFile(int fd, bool forWriting);
+
+// A temporary file names what it will become: "<name>.part", then "<name>.part1" and on; the
+// name a temporary stands for, "" for a name that is no temporary.
+std::string TemporaryName(const std::string& name, int attempt);
+std::string TemporaryOf(const std::string& name);
+
+} // namespace formats
