@@ -71,13 +71,14 @@ int CreateTemporary(const std::string& name, std::string& temporary)
     return fd;
 }
 
-// Why a plain name cannot be replaced: "" when nothing or a file (a link to one) stands there.
-const char* NotReplaceable(const std::string& name)
+// Why a plain name cannot be replaced: EISDIR for a folder, EINVAL for anything else that is
+// no regular file; 0 when nothing or a file (a link to one) stands there.
+int NotReplaceable(const std::string& name)
 {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode))
-        return "";
-    return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return 0;
+    return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
 }
 } // namespace
 
@@ -87,10 +88,10 @@ bool OutputFile::Open()
                        : console.failedLine   ? console.failedLine
                                               : kOpenFailedLine;
     // A pipe or a device is never written into, nor replaced by an export made again.
-    const char* notReplaceable = nameOf ? "" : NotReplaceable(fileName);
-    if (notReplaceable[0] != '\0')
+    error = nameOf ? 0 : NotReplaceable(fileName);
+    if (error != 0)
     {
-        std::printf(line, fileName.c_str(), notReplaceable);
+        std::printf(line, fileName.c_str(), error == EINVAL ? kNotRegularFile : std::strerror(error));
         std::fflush(stdout);
         return false;
     }
@@ -106,8 +107,9 @@ bool OutputFile::Open()
     }
     if (!file)
     {
+        error = errno ? errno : EIO;
         writtenName.clear();
-        std::printf(line, fileName.c_str(), std::strerror(errno ? errno : EIO));
+        std::printf(line, fileName.c_str(), std::strerror(error));
         std::fflush(stdout);
         return false;
     }

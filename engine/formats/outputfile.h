@@ -45,7 +45,8 @@ class OutputFile
     // into the page cache markedly faster); the array is used up.
     bool Write(iovec* pieces, size_t count);
     bool Ok() const { return file && error == 0; }
-    // The errno of what kept the file from being whole; 0 while nothing has.
+    // The errno of what kept the file from being made or whole (EINVAL: something that is no
+    // regular file has its plain name); 0 while nothing has.
     int Error() const { return error; }
     // Marks the file as not whole for a reason of the writer's own (an errno value).
     void Fail(int reason)

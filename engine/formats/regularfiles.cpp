@@ -35,6 +35,8 @@ bool SameFile(int fd, const std::string& path)
            opened.st_ino == named.st_ino;
 }
 
+const char* const kNotRegularFile = "not a regular file";
+
 int OpenRegularFile(const std::string& path, int flags)
 {
     const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

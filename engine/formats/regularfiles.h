@@ -24,6 +24,8 @@ bool SameFile(int fd, const std::string& path);
 // Opens path (flags: O_RDONLY, O_RDWR or O_WRONLY) when it is a regular file, never following a
 // link nor waiting on a pipe: -1 with errno set otherwise (EINVAL: no regular file).
 int OpenRegularFile(const std::string& path, int flags);
+// What a failure line says of something that is no regular file.
+extern const char* const kNotRegularFile; // "not a regular file"
 
 // Locks the whole file fd for as long as it is open (an open file description's lock: it
 // conflicts within one process too, and works on network folders): for writing (fd open for

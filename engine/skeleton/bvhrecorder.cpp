@@ -106,11 +106,18 @@ bool bvhRecorder::WriteBVHHeader(const skeletonData& data, int bvhType)
     const bool firstAttempt = takeOpening;
     takeOpening = false;
     bool created = CreateTake();
-    if (!created && errno == EEXIST && firstAttempt && !TakeBeingRecorded(bvhTempName))
+    int reason = created ? 0 : errno;
+    bool inHand = false;
+    if (!created && reason == EEXIST && firstAttempt)
     {
-        // A take in the way that the last run left: it goes to a name of its own, for the finisher.
-        KeepUnfinishedTake(bvhTempName, bvhFolder);
-        created = CreateTake();
+        inHand = TakeBeingRecorded(bvhTempName);
+        if (!inHand)
+        {
+            // A take in the way that the last run left: it goes to a name of its own, for the finisher.
+            KeepUnfinishedTake(bvhTempName, bvhFolder);
+            created = CreateTake();
+            reason = created ? 0 : errno;
+        }
     }
     // Once per take, so a header that keeps failing never has the folder looked at frame after
     // frame; the finisher works on a thread of its own, so the take's first frame never waits.
@@ -120,7 +127,8 @@ bool bvhRecorder::WriteBVHHeader(const skeletonData& data, int bvhType)
     if (!created)
     {
         if (!headerFailureSaid)
-            std::printf("Error opening temp BVH file: %s\n", tempName.constData());
+            std::printf("Error opening temp BVH file: %s (%s)\n", tempName.constData(),
+                        inHand ? "another program has it in hand" : std::strerror(reason));
         headerFailureSaid = true;
         return false;
     }
@@ -245,8 +253,12 @@ bool bvhRecorder::FinishBVH()
         std::printf("BVH take %s has no whole frame: no file is made\n", tempName.constData());
         break;
     case finishedTake::NOT_A_TAKE:
+        std::printf("Error reading temp BVH file: %s (it has no whole header)%s%s\n", tempName.constData(),
+                    done.keptAs.isEmpty() ? "" : "; it is kept as: ", done.keptAs.toLocal8Bit().constData());
+        break;
     case finishedTake::NOT_READ:
-        std::printf("Error reading temp BVH file: %s\n", tempName.constData());
+        std::printf("Error reading temp BVH file: %s (%s)\n", tempName.constData(),
+                    std::strerror(done.readError));
         break;
     default:
         break;

@@ -166,7 +166,8 @@ TEST_F(BvhRecorderTest, UnwritableFolderRetriesTheHeaderEveryFrame)
 {
     const std::string missing = folder.File("missing");
     recorder.StartBVH(QString::fromStdString(missing), false);
-    const std::string message = "Error opening temp BVH file: " + missing + "/capturing.bvh\n";
+    const std::string message =
+        "Error opening temp BVH file: " + missing + "/capturing.bvh (No such file or directory)\n";
     EXPECT_EQ(Console([&] { EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::NOT_WRITTEN); }),
               message);
     EXPECT_EQ(Console([&] { EXPECT_EQ(recorder.WriteFrame(record, 0, false), bvhFrame::NOT_WRITTEN); }), "");
