@@ -1,10 +1,15 @@
 #include "skeleton/bvhoffsetsfile.h"
 
-#include <QFile>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "formats/outputfile.h"
+#include "formats/regularfiles.h"
 #include "skeleton/numbertext.h"
 
 const QString BVHOffsetsFile = QStringLiteral("user_calibration_BVH_offsets");
@@ -38,39 +43,42 @@ void TokenizeLine(const std::string& line, std::vector<std::string>& tokens, con
 
 bool WriteBVHOffsetsFile(const QString& fileName, const skeletonData& data)
 {
-    std::FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "w");
-    if (file == nullptr)
-    {
-        std::printf("ERROR, can't open BVH offsets file for writing!\n");
-        return false;
-    }
+    std::string text;
     for (int slot : lineSlots)
     {
         const vec3& o = data.joints[slot].bvhOffset;
         const std::string key = SkeletonSlot(slot).name;
         // Two tabs after the key, one after the two ten-character keys.
         const char* separator = key.size() >= 10 ? "\t" : "\t\t";
-        const std::string line =
+        text +=
             key + separator + FixedText(o.x, 6) + "\t" + FixedText(o.y, 6) + "\t" + FixedText(o.z, 6) + "\n";
-        std::fputs(line.c_str(), file);
     }
-    const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written)
-    {
-        // A half-written file would hand wrong offsets to the next reuse.
-        std::printf("ERROR, can't write BVH offsets file!\n");
-        std::remove(QFile::encodeName(fileName).constData());
+    formats::ExportConsole console;
+    console.doneLine = "";
+    console.openFailedLine = "ERROR, can't open BVH offsets file for writing: %s (%s)\n";
+    console.failedLine = "ERROR, can't write BVH offsets file: %s (%s)\n";
+    // As every file of the program: whole under its name or not at all, so a failed write leaves
+    // the earlier offsets as they were, and a pipe under the name is never opened.
+    formats::OutputFile out(formats::FileSystemName(fileName), console, "");
+    if (!out.Open())
         return false;
-    }
-    return true;
+    out.Write(text);
+    return out.Finish();
 }
 
 bool ReadBVHOffsetsFile(const QString& fileName, skeletonData& data)
 {
-    std::FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "r");
+    // A pipe under the name would hold the capture thread until someone wrote into it.
+    const std::string name = formats::FileSystemName(fileName);
+    const int fd = formats::OpenRegularFile(name, O_RDONLY);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
     if (file == nullptr)
     {
-        std::printf("ERROR, can't open BVH offsets file for reading!\n");
+        const int reason = errno;
+        if (fd >= 0)
+            ::close(fd);
+        std::printf("ERROR, can't open BVH offsets file for reading: %s (%s)\n", name.c_str(),
+                    reason == EINVAL ? formats::kNotRegularFile : std::strerror(reason));
         return false;
     }
     char* buffer = nullptr;

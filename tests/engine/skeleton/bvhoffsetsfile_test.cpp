@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filesizelimit.h"
 #include "fixtures.h"
 #include "skeleton/bvhoffsetsfile.h"
 
@@ -121,8 +128,77 @@ TEST_F(BvhOffsetsFileTest, FilesThatCannotBeOpenedAreReported)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ReadBVHOffsetsFile(Path(), d));
     EXPECT_FALSE(WriteBVHOffsetsFile(QString::fromStdString(folder.File("none/file")), d));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR, can't open BVH offsets file for reading!\n"
-                                                      "ERROR, can't open BVH offsets file for writing!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR, can't open BVH offsets file for reading: " + Path().toStdString() +
+                  " (No such file or directory)\n"
+                  "ERROR, can't open BVH offsets file for writing: " +
+                  folder.File("none/file") + " (No such file or directory)\n");
+}
+
+// A pipe under the name is held open at both ends here, so that a writer would not wait for a
+// reader and what it wrote would stay in the pipe; a reader would wait for ever.
+TEST_F(BvhOffsetsFileTest, SomethingThatIsNoRegularFileIsSaidInOneLineAndLeftAlone)
+{
+    const std::string path = folder.File("user_calibration_BVH_offsets");
+    const struct
+    {
+        const char* what;
+        std::filesystem::file_type type;
+        const char* writeReason;
+    } cases[] = {
+        {"a pipe", std::filesystem::file_type::fifo, "not a regular file"},
+        {"a folder", std::filesystem::file_type::directory, "Is a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        if (c.type == std::filesystem::file_type::fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(path);
+        const int pipe =
+            c.type == std::filesystem::file_type::fifo ? ::open(path.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        skeletonData d = InitialSkeletonData();
+        d.joints[SLOT_HEAD].bvhOffset = vec3{1, 2, 3};
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(WriteBVHOffsetsFile(Path(), d));
+        EXPECT_FALSE(ReadBVHOffsetsFile(Path(), d));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "ERROR, can't open BVH offsets file for writing: " + path + " (" + c.writeReason +
+                      ")\nERROR, can't open BVH offsets file for reading: " + path +
+                      " (not a regular file)\n");
+        ExpectOffset(d, SLOT_HEAD, 1, 2, 3);
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.type);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+        if (pipe >= 0)
+        {
+            char byte;
+            EXPECT_EQ(::read(pipe, &byte, 1), -1); // nothing was written into it
+            ::close(pipe);
+        }
+    }
+}
+
+// The file is written whole under its name or not at all: a write that fails leaves the earlier
+// offsets as they were, and nothing beside them.
+TEST_F(BvhOffsetsFileTest, AWriteThatFailsLeavesTheEarlierFileAsItWas)
+{
+    skeletonData d = InitialSkeletonData();
+    d.joints[SLOT_HEAD].bvhOffset = vec3{1, 2, 3};
+    ASSERT_TRUE(WriteBVHOffsetsFile(Path(), d));
+    const std::string earlier = ReadText();
+    d.joints[SLOT_HEAD].bvhOffset = vec3{4, 5, 6};
+    testing::internal::CaptureStdout();
+    {
+        // Less than the file's 570 bytes or so, more than the console line, which goes to a file here.
+        const fileSizeLimit limit(300);
+        EXPECT_FALSE(WriteBVHOffsetsFile(Path(), d));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR, can't write BVH offsets file: " + Path().toStdString() + " (File too large)\n");
+    EXPECT_EQ(ReadText(), earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
 }
 
 TEST(TokenizeLine, RunsOfDelimitersAreOneSeparator)
