@@ -16,6 +16,9 @@ packages=(
   fonts-urw-base35
   # the README screenshot of depthcapture (scripts/screenshot-depthcapture.sh)
   imagemagick
+  # a window manager that frames the main windows in the screen-fit tests, and the X client
+  # library the tests ask the server with
+  openbox libxcb1-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "app/pathdelegate.h"
 #include "merge/pointcloudexporter.h"
 #include "merge/processor.h"
+#include "placement/windowplacement.h"
 #include "quit/quitsignals.h"
 #include "style/darkhalvidstyle.h"
 
@@ -55,11 +56,13 @@ batch_cloudMerger::batch_cloudMerger(QWidget* parent, Qt::WindowFlags flags) : Q
     const QString title = QString::asprintf("Halvid Kinect Batch Cloud Merger v%.2f", double(kVersion));
     setWindowTitle(QCoreApplication::translate("Dialog", title.toUtf8().constData()));
 
+    idleProgressMaximum = ui.progressBar->maximum();
     ui.progressBar->reset();
     SetUpFileList();
     worker = new processor(ui.widget_pointCloud);
     ConnectControls();
     LoadState();
+    KeepFrameOnScreen(this);
     SyncPreviewAction();
     LetThePreviewTakeTheRoom();
     PushParameters();
@@ -519,7 +522,7 @@ void batch_cloudMerger::StartStop()
     {
         startPending = false;
         worker->StopProcessing();
-        ui.pushButton_StartStop->setText(kStart);
+        ShowNoBatch();
     }
 }
 
@@ -600,7 +603,7 @@ void batch_cloudMerger::StartPendingBatch()
     startPending = false;
     const QVector<QString> paths = CheckedPaths();
     if (paths.isEmpty())
-        ui.pushButton_StartStop->setText(kStart);
+        ShowNoBatch();
     else
         BeginBatch(paths);
 }
@@ -636,14 +639,14 @@ void batch_cloudMerger::ShowOutcome(const QString& filePath)
 void batch_cloudMerger::AdvanceProgress(QString filePath)
 {
     ui.widget_pointCloud->update();
-    // The last file of a stopped batch: the waiting batch owns the progress bar already.
-    if (!startPending)
+    // Only a running batch counts: the file in hand of a stopped one leaves the bar idle, or to
+    // the waiting batch.
+    if (!startPending && ui.pushButton_StartStop->text() == kStop)
     {
         ui.progressBar->setValue(ui.progressBar->value() + 1);
         if (ui.progressBar->value() >= ui.progressBar->maximum())
         {
-            ui.pushButton_StartStop->setText(kStart);
-            ui.progressBar->reset();
+            ShowNoBatch();
             // The worker may still be on its way out of run(): the target goes once it has ended.
             clearTargetPending = true;
         }
@@ -655,6 +658,14 @@ void batch_cloudMerger::AdvanceProgress(QString filePath)
 
 void batch_cloudMerger::ResetProgressBar()
 {
+    ui.progressBar->reset();
+}
+
+void batch_cloudMerger::ShowNoBatch()
+{
+    ui.pushButton_StartStop->setText(kStart);
+    // A batch of one file leaves a 0-to-0 range, which the bar draws as busy even when reset.
+    ui.progressBar->setMaximum(idleProgressMaximum);
     ui.progressBar->reset();
 }
 
@@ -737,7 +748,8 @@ void batch_cloudMerger::LoadState()
 void batch_cloudMerger::OpenAtTheFormsSize()
 {
     // The form's 800 x 804 is less than its layout asks for in this style and font, and
-    // the file list's path column would open cut; a screen smaller than that bounds it.
+    // the file list's path column would open cut; a screen smaller than that bounds it (and the
+    // window manager's frame, once it is known, shrinks it further: KeepFrameOnScreen).
     ensurePolished();
     // Layouts settle their sizes once shown; the first size needs them now.
     SettleLayouts(ui.centralWidget);

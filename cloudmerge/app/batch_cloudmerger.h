@@ -116,6 +116,8 @@ class batch_cloudMerger : public QMainWindow
     void BeginClosing();
     void FinishClosing();
     void BeginBatch(const QVector<QString>& paths);
+    // The button reads Start and the progress bar is idle: empty, its maximum the form's.
+    void ShowNoBatch();
     void OnWorkerFinished();
     // The waiting Start, once the stopped batch's thread has ended and its file shows its outcome.
     void StartPendingBatch();
@@ -123,6 +125,8 @@ class batch_cloudMerger : public QMainWindow
     void ShowOutcome(const QString& filePath);
 
     bool startPending = false;
+    // The form's, which a batch replaces with its number of files less one.
+    int idleProgressMaximum = 100;
     // A close waits for the file in hand: controls off, a notice in the status bar.
     bool closing = false;
     // The finished batch's aligner target is emptied once the worker thread has ended.

@@ -15,6 +15,7 @@
 #include "capture/capturethread.h"
 #include "capture/usertrackingswitches.h"
 #include "export/pointcloudexporter.h"
+#include "placement/windowplacement.h"
 #include "pointcloud/pointcloudprocessor.h"
 #include "skeleton/bvhtakefiles.h"
 #include "streaming/tcpserver.h"
@@ -30,6 +31,7 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
 
     // No connection exists yet: the loaded values reach the engine through the push below.
     LoadState();
+    KeepFrameOnScreen(this);
     CheckOutputFolder();
     // What the last run's writes left half done goes; a take it left unfinished (a crash, a
     // kill) is archived as the take it is. Before the capture thread runs, so no frame waits.

@@ -13,7 +13,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/windowplacement.h"
+#include "placement/windowplacement.h"
 #include "formats/numberedfiles.h"
 #include "ui_scanner.h"
 
