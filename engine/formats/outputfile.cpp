@@ -51,26 +51,6 @@ OutputFile::~OutputFile()
 
 namespace
 {
-// A new regular file beside name, created with the usual permissions (the umask applies).
-int CreateTemporary(const std::string& name, std::string& temporary)
-{
-    int fd = -1;
-    ClaimFirstFree(0, 100,
-                   [&](int attempt)
-                   {
-                       temporary = TemporaryName(name, attempt);
-                       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                       if (fd >= 0)
-                           return nameClaim::CLAIMED;
-                       return errno == EEXIST ? nameClaim::TAKEN : nameClaim::FAILED;
-                   });
-    // Held while it is written, so the clean-up of another run never takes it for one left by a
-    // kill. Without locks (a file system that has none) the file is still written.
-    if (fd >= 0)
-        LockWholeFile(fd, true);
-    return fd;
-}
-
 // Why a plain name cannot be replaced: EISDIR for a folder, EINVAL for anything else that is
 // no regular file; 0 when nothing or a file (a link to one) stands there.
 int NotReplaceable(const std::string& name)
@@ -96,7 +76,9 @@ bool OutputFile::Open()
         return false;
     }
     errno = 0;
-    const int fd = CreateTemporary(fileName, writtenName);
+    // Held while it is written, so the clean-up of another run never takes it for one left by a
+    // kill.
+    const int fd = CreateLockedTemporary(fileName, writtenName);
     file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (fd >= 0 && !file)
     {

@@ -1,7 +1,7 @@
 // The regular files of the programs as every writer and every finish of a left file handles
 // them: a name as the file system spells it, a file opened without following a link or waiting
-// on a pipe, whole-file locks and the names of temporary files. Plain functions of the file
-// system, any thread.
+// on a pipe, whole-file locks, the names of temporary files and new files that no other copy of
+// the program sees unlocked. Plain functions of the file system, any thread.
 #pragma once
 
 #include <string>
@@ -37,5 +37,23 @@ bool LockWholeFile(int fd, bool forWriting);
 // name a temporary stands for, "" for a name that is no temporary.
 std::string TemporaryName(const std::string& name, int attempt);
 std::string TemporaryOf(const std::string& name);
+
+// A new regular file beside name under the first free temporary name, open for reading and
+// writing and locked for writing before any other copy of the program can see it unlocked,
+// made with the usual permissions (the umask applies); -1 with errno set. A file system without
+// locks still makes it: lockError, when given, is then why it has none, 0 when it is locked.
+int CreateLockedTemporary(const std::string& name, std::string& temporary, int* lockError = nullptr);
+
+// Creates name as a new regular file (EEXIST where anything stands there), open for reading and
+// writing and locked for writing before any other copy of the program can see it under name;
+// -1 with errno set otherwise; lockError as above. On a file system without unnamed files it is
+// made as a locked temporary, then renamed.
+int CreateLockedFile(const std::string& name, int* lockError = nullptr);
+
+// For tests: whether new files are made unnamed where the file system can, and a call made with
+// every new file while it is open and not locked yet, as another copy of the program may then act.
+bool& UnnamedNewFiles();
+using newFileCall = void (*)();
+newFileCall& BeforeNewFileLock();
 
 } // namespace formats

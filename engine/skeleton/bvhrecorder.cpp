@@ -1,14 +1,11 @@
 #include "skeleton/bvhrecorder.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "formats/regularfiles.h"
@@ -84,15 +81,16 @@ void bvhRecorder::WatchFolder(const QString& folder)
 
 bool bvhRecorder::CreateTake()
 {
-    const int fd =
-        ::open(QFile::encodeName(bvhTempName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Locked before another copy can see it, and while the take is open: no finish of left takes
+    // takes this one from its recorder.
+    int lockError = 0;
+    const int fd = formats::CreateLockedFile(formats::FileSystemName(bvhTempName), &lockError);
     if (fd < 0)
         return false;
-    // Held while the take is open: no finish of left takes takes this one from its recorder.
-    if (!formats::LockWholeFile(fd, true))
+    if (lockError != 0)
         std::printf("Cannot lock temp BVH file: %s (%s): another copy of the program could take it for a "
                     "take left unfinished\n",
-                    bvhTempName.toLocal8Bit().constData(), std::strerror(errno));
+                    bvhTempName.toLocal8Bit().constData(), std::strerror(lockError));
     bvhFile = fd;
     takeBytes = 0;
     takeFrames = 0;
@@ -139,7 +137,7 @@ bool bvhRecorder::WriteBVHHeader(const skeletonData& data, int bvhType)
         if (!headerFailureSaid)
             std::printf("Error writing temp BVH file: %s (%s)\n", tempName.constData(), std::strerror(errno));
         headerFailureSaid = true;
-        ::unlink(tempName.constData());
+        ::unlink(formats::FileSystemName(bvhTempName).c_str());
         CloseTake();
         return false;
     }
@@ -159,7 +157,7 @@ void bvhRecorder::EndTakeEarly(int reason)
         std::printf("Error writing temp BVH file: %s (%s): the take ends before its first frame, no file is "
                     "made\n",
                     tempName.constData(), std::strerror(reason));
-        ::unlink(tempName.constData());
+        ::unlink(formats::FileSystemName(bvhTempName).c_str());
     }
     else
     {

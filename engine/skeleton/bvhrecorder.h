@@ -57,7 +57,8 @@ class bvhRecorder
 
   private:
     bool WriteBVHHeader(const skeletonData& data, int bvhType);
-    // Creates the take's file, locked for as long as it is open; false with errno set.
+    // Creates the take's file, locked before another copy of the program can see it and for as
+    // long as it is open; false with errno set.
     bool CreateTake();
     // Ends the take at a frame that could not be written: its whole frames are kept for the
     // finisher (a take without one goes).

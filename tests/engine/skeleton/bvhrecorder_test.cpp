@@ -17,6 +17,7 @@
 #include "fixtures.h"
 #include "formats/binfile.h"
 #include "formats/outputfile.h"
+#include "formats/regularfiles.h"
 #include "skeleton/bvhformat.h"
 #include "skeleton/bvhrecorder.h"
 
@@ -389,17 +390,19 @@ TEST_F(BvhRecorderTest, ADeviceOrAPipeUnderTheFinalNameIsPassed)
 // was still there then.
 struct syncSeen
 {
-    std::string path;
+    bool finalFile; // its temporary file, by then
+    bool folder;
     bool tempThere;
 };
 static std::vector<syncSeen> syncs;
+static std::string syncFolder;
 static std::string syncTemp;
 
+// Told by the file itself: an unnamed new file keeps its first name in /proc.
 static int RecordSync(int fd)
 {
-    char path[4096] = {};
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-    syncs.push_back({std::string(path, n > 0 ? size_t(n) : 0), Exists(syncTemp)});
+    syncs.push_back({formats::SameFile(fd, syncFolder + "/capture_0000.bvh.part"),
+                     formats::SameFile(fd, syncFolder), Exists(syncTemp)});
     return ::fsync(fd);
 }
 
@@ -408,6 +411,7 @@ static int RecordSync(int fd)
 TEST_F(BvhRecorderTest, AFinishedTakeIsOnTheDiskBeforeItsTemporaryFileGoes)
 {
     syncs.clear();
+    syncFolder = folder.path;
     syncTemp = folder.File("capturing.bvh");
     const formats::syncCall saved = formats::SyncCall();
     formats::SyncCall() = &RecordSync;
@@ -417,10 +421,9 @@ TEST_F(BvhRecorderTest, AFinishedTakeIsOnTheDiskBeforeItsTemporaryFileGoes)
     testing::internal::GetCapturedStdout();
     formats::SyncCall() = saved;
     ASSERT_TRUE(finished);
-    const std::string real = std::filesystem::canonical(folder.path).string();
     ASSERT_EQ(syncs.size(), 2u);
-    EXPECT_EQ(syncs[0].path, real + "/capture_0000.bvh.part");
-    EXPECT_EQ(syncs[1].path, real);
+    EXPECT_TRUE(syncs[0].finalFile);
+    EXPECT_TRUE(syncs[1].folder);
     EXPECT_TRUE(syncs[0].tempThere && syncs[1].tempThere);
     EXPECT_FALSE(Exists(syncTemp));
 }
