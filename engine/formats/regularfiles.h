@@ -39,9 +39,10 @@ std::string TemporaryName(const std::string& name, int attempt);
 std::string TemporaryOf(const std::string& name);
 
 // A new regular file beside name under the first free temporary name, open for reading and
-// writing and locked for writing before any other copy of the program can see it unlocked,
-// made with the usual permissions (the umask applies); -1 with errno set. A file system without
-// locks still makes it: lockError, when given, is then why it has none, 0 when it is locked.
+// writing and locked for writing before any other copy of the program can see it (on a file
+// system without unnamed files: made again where another copy's clean-up took it before its
+// lock), with the usual permissions (the umask applies); -1 with errno set. A file system
+// without locks still makes it: lockError, when given, is then why it has none, 0 when locked.
 int CreateLockedTemporary(const std::string& name, std::string& temporary, int* lockError = nullptr);
 
 // Creates name as a new regular file (EEXIST where anything stands there), open for reading and
