@@ -21,6 +21,7 @@
 #include "formats/regularfiles.h"
 #include "skeleton/bvhformat.h"
 #include "skeleton/bvhtakescan.h"
+#include "skeleton/takewaits.h"
 
 namespace
 {
@@ -185,8 +186,10 @@ bool IsUnfinishedTakeName(const QString& name)
     return file == BVHTempFileName || formats::NumberIn(file, kUnfinishedName) >= 0;
 }
 
-finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, int from,
-                            const formats::ExportConsole& console, bool lookForFinished)
+namespace
+{
+finishedTake FinishTake(int fd, const QString& take, const QString& folder, int from,
+                        const formats::ExportConsole& console, bool lookForFinished, const takeStop& stop)
 {
     finishedTake done;
     // A disk without room for the final file (about as long as the take) fails at once, so a
@@ -204,13 +207,21 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
                     FileSystemName(done.finalName).c_str(), std::strerror(ENOSPC));
         return done;
     }
+    bool stopped = false;
+    const auto goOn = [&] { return !(stopped = stopped || (stop && stop())); };
     takeScanner scanner;
-    if (!ReadTake(fd,
-                  [&](std::string_view piece)
-                  {
-                      scanner.Feed(piece);
-                      return true;
-                  }))
+    const bool read = ReadTake(fd,
+                               [&](std::string_view piece)
+                               {
+                                   scanner.Feed(piece);
+                                   return goOn();
+                               });
+    if (stopped)
+    {
+        done.result = finishedTake::DROPPED;
+        return done;
+    }
+    if (!read)
     {
         done.result = finishedTake::NOT_READ;
         done.readError = errno ? errno : EIO;
@@ -242,9 +253,15 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
     // The take's only other copy goes once this one is: it must be on the disk first.
     target.sync = true;
     formats::OutputFile out(target, console, "");
-    if (out.Open() && !FinalLines(fd, scan, [&](const std::string& line) { return out.Write(line); }) &&
-        out.Ok())
+    if (out.Open() &&
+        !FinalLines(fd, scan, [&](const std::string& line) { return goOn() && out.Write(line); }) &&
+        out.Ok() && !stopped)
         out.Fail(EIO); // the take shrank while it was read: what there is of the final file goes
+    if (stopped)
+    {
+        done.result = finishedTake::DROPPED;
+        return done; // out's temporary file goes with it
+    }
     const bool whole = out.Finish();
     done.finalName = NameFromFileSystem(out.FileName());
     if (!whole)
@@ -257,6 +274,18 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
     done.number = number;
     done.syncError = out.FolderSyncError();
     Dispose(fd, take, folder, done);
+    return done;
+}
+
+} // namespace
+
+finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, int from,
+                            const formats::ExportConsole& console, bool lookForFinished, const takeStop& stop)
+{
+    const finishedTake done = FinishTake(fd, take, folder, from, console, lookForFinished, stop);
+    // So that whoever comes back for the take reads it again only once that could help.
+    if (done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ)
+        NoteTakeWaits(fd, folder, done);
     return done;
 }
 
@@ -385,11 +414,13 @@ bool TakeBeingRecorded(const QString& take)
     return false;
 }
 
-int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* said)
+int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* said, const takeStop& stop)
 {
     int waiting = 0;
     for (const QString& take : UnfinishedTakes(folder, withTempName))
     {
+        if (stop && stop())
+            break;
         const std::string name = Text(take);
         const int fd = OpenTake(take);
         if (fd < 0)
@@ -404,17 +435,28 @@ int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* s
                               std::strerror(errno) + ")\n");
             continue;
         }
+        std::string waitsFor;
+        if (TakeStillWaits(fd, folder, &waitsFor))
+        {
+            Say(said, "Unfinished BVH take " + name + " stays as it is: " + waitsFor + "\n");
+            ++waiting;
+            ::close(fd);
+            continue;
+        }
         formats::ExportConsole silent;
         silent.doneLine = "";
         silent.failedLine = "";
-        const finishedTake done = FinishTakeFile(fd, take, folder, 0, silent, true);
+        const finishedTake done = FinishTakeFile(fd, take, folder, 0, silent, true, stop);
+        if (done.result == finishedTake::DROPPED)
+        {
+            Say(nullptr,
+                "Unfinished BVH take " + name + " is left as it was, to be finished at the next start\n");
+            ::close(fd);
+            break;
+        }
         if (done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ)
         {
-            const std::string why =
-                done.result == finishedTake::NOT_READ
-                    ? "cannot read it (" + std::string(std::strerror(done.readError)) + ")"
-                    : "cannot write " + Text(done.finalName) + " (" + std::strerror(done.writeError) + ")";
-            Say(said, "Unfinished BVH take " + name + " stays as it is: " + why + "\n");
+            Say(said, "Unfinished BVH take " + name + " stays as it is: " + TakeWaitReason(done) + "\n");
             ++waiting;
             // Under its own name, so that a finish that comes back for it never meets a take
             // being recorded.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct finishedTake
         NOT_A_TAKE,       // without its whole header: kept aside
         NOT_READ,         // the take could not be read (readError): it stays
         NOT_WRITTEN,      // the final file could not be written whole (writeError): the take stays
+        DROPPED,          // stopped while it was read or written: the take stays as it was, and
+                          // nothing of its final file
     };
     outcome result = NOT_A_TAKE;
     QString finalName; // with NOT_WRITTEN the name it was to have
@@ -56,6 +59,9 @@ struct finishedTake
     int writeError = 0;
 };
 
+// Asked by a finish whether to stop; true ends it.
+using takeStop = std::function<bool()>;
+
 // Finishes the take read from fd (its file take, locked by the caller) as the stop button
 // would: the header, then every whole motion line (exactly the header's channels, all
 // numbers; either line end) up to the first that is not one, into the first free
@@ -64,9 +70,12 @@ struct finishedTake
 // folder before take goes. take is removed, or, where it held more than its whole frames or is
 // no take, kept as "capturing_NNNN.bvh.damaged". With lookForFinished, a take that stands
 // whole under a final name already is not finished again. Prints console's failure line when
-// the final file cannot be written; nothing else.
+// the final file cannot be written; nothing else. A take it cannot read or finish is noted with
+// what it waits for (takewaits.h). With stop, asked at every piece of the take read and every
+// line written: true drops the finish (DROPPED).
 finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, int from,
-                            const formats::ExportConsole& console, bool lookForFinished);
+                            const formats::ExportConsole& console, bool lookForFinished,
+                            const takeStop& stop = {});
 
 // Moves take to the first free "<folder>/capturing_NNNN.bvh", saying where in one line.
 void KeepUnfinishedTake(const QString& take, const QString& folder);
@@ -81,6 +90,9 @@ using saidLines = std::set<std::string>;
 // withTempName also "capturing.bvh", which cannot be finished yet then goes to such a name),
 // oldest first, each under the next free final name with one console line. A take another
 // program has in hand is left alone, and any take that cannot be looked at is said; a line
-// already in said is not said again. Returns how many takes stay because they cannot be
-// finished yet (no room for the final file, another program has them).
-int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* said = nullptr);
+// already in said is not said again. A take whose finish failed is tried again only once what it
+// waits for has come (takewaits.h). Returns how many takes stay because they cannot be finished
+// yet (their final file cannot be written, another program has them). With stop, the pass ends
+// when it says so: between takes, or dropping the finish in hand, said in one line.
+int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* said = nullptr,
+                          const takeStop& stop = {});

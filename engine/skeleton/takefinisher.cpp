@@ -1,14 +1,15 @@
 #include "skeleton/takefinisher.h"
 
 #include <chrono>
+#include <utility>
+
+#include "skeleton/takewaits.h"
+
+takeFinisher::takeFinisher(std::function<void()> step) : step(std::move(step)) {}
 
 takeFinisher::~takeFinisher()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        quit = true;
-    }
-    wake.notify_all();
+    Stop();
     if (thread.joinable())
         thread.join();
 }
@@ -17,11 +18,26 @@ void takeFinisher::Watch(const QString& where)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (quit)
+            return;
+        // Before the pass that looks at it.
+        if (!folder.isEmpty() && where != folder)
+            ForgetTakeWaits(where);
         folder = where;
         asked = true;
         ++asks;
         if (!thread.joinable())
             thread = std::thread(&takeFinisher::Run, this);
+    }
+    wake.notify_all();
+}
+
+void takeFinisher::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+        stopping.store(true, std::memory_order_relaxed);
     }
     wake.notify_all();
 }
@@ -35,6 +51,12 @@ bool takeFinisher::WaitForPass(int seconds)
 
 void takeFinisher::Run()
 {
+    const takeStop stop = [this]
+    {
+        if (step)
+            step();
+        return stopping.load(std::memory_order_relaxed);
+    };
     saidLines said;
     QString lastFolder;
     std::unique_lock<std::mutex> lock(mutex);
@@ -48,7 +70,7 @@ void takeFinisher::Run()
         if (here != lastFolder)
             said.clear();
         lastFolder = here;
-        const int waiting = here.isEmpty() ? 0 : FinishUnfinishedTakes(here, false, &said);
+        const int waiting = here.isEmpty() ? 0 : FinishUnfinishedTakes(here, false, &said, stop);
         // Nothing stays: a take that comes to stay later is said anew.
         if (waiting == 0)
             said.clear();
@@ -57,6 +79,8 @@ void takeFinisher::Run()
         passed.notify_all();
         if (asked || quit)
             continue;
+        // The takes that wait are looked at again now and then: seeing whether what they wait
+        // for has come reads none of them.
         if (waiting > 0)
             wake.wait_for(lock, std::chrono::seconds(kRetrySeconds), [&] { return asked || quit; });
         else

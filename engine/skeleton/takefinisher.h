@@ -1,11 +1,16 @@
 // Finishes the BVH takes a run left unfinished in the capture folder on a thread of its own, so
 // that no frame waits for it: when asked (the folder is chosen, a take opens, a take could not
-// be finished) and, while a take there cannot be finished yet (a full disk), again every few
-// seconds, so it is finished soon after there is room. Any thread: Watch, WaitForPass. The
-// finisher thread only runs FinishUnfinishedTakes; one lock, a leaf.
+// be finished) and, while a take there cannot be finished yet, again every few seconds; a take
+// whose finish failed is read again only once what it waits for has come (takewaits.h). Stop
+// ends the thread between takes, or drops the finish in hand (its take stays as it was, for the
+// next start), so a quit never waits for long takes. Any thread: Watch, Stop, WaitForPass. The
+// finisher thread only runs FinishUnfinishedTakes. Lock order: the finisher's lock before that of
+// the waits.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,14 +21,19 @@
 class takeFinisher
 {
   public:
-    takeFinisher() = default;
-    // Waits for the finish in hand, if any.
+    // step, for tests: called on the finisher's thread before each take and at every line of a
+    // finish, right before it looks whether it is to stop.
+    explicit takeFinisher(std::function<void()> step = {});
+    // Stops, then waits for the thread.
     ~takeFinisher();
     takeFinisher(const takeFinisher&) = delete;
     takeFinisher& operator=(const takeFinisher&) = delete;
 
-    // Looks at folder's left takes as soon as it can (the thread starts at the first call).
+    // Looks at folder's left takes as soon as it can (the thread starts at the first call). A
+    // folder chosen again after another has each of its takes tried once more.
     void Watch(const QString& folder);
+    // Asks the thread to end as soon as it can and returns at once; nothing is looked at after.
+    void Stop();
     // Waits (at most seconds) until a pass over the folder that began after the latest Watch has
     // ended; false when none did in time. For tests, which wait for the state they check.
     bool WaitForPass(int seconds);
@@ -33,6 +43,8 @@ class takeFinisher
   private:
     void Run();
 
+    const std::function<void()> step;
+    std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable passed;

@@ -24,15 +24,9 @@
 namespace
 {
 
-
-
-// Polls until done(); the bound only ends a failure.
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 120000 && !done(); ++i)
-        usleep(1000);
-    return done();
-}
+// What a take whose final file the file-size limit keeps from being written waits for.
+const std::string kWaitsForAChange = " (File too large); it is tried again when room is freed, its folder "
+                                     "changes or the program starts again\n";
 
 class BvhRecorderTest : public ::testing::Test
 {
@@ -210,7 +204,8 @@ TEST_F(BvhRecorderTest, AHeaderThatCannotBeWrittenLeavesNoFileAndIsSaidOnce)
 
 // The disk fills during the take: the frame that does not fit ends the take with the frames
 // before it, whole, kept for the finisher, which makes the final file on its own thread; when
-// even that does not fit, the take stays and is finished within seconds of there being room.
+// even that does not fit, the take stays, said with what it waits for, and is finished once that
+// comes (here the folder chosen again after another; the limit gone is no change it can see).
 // A first frame that does not fit leaves no file, as a take stopped before its first frame.
 TEST_F(BvhRecorderTest, AFrameThatCannotBeWrittenEndsTheTakeWithItsWholeFrames)
 {
@@ -249,15 +244,16 @@ TEST_F(BvhRecorderTest, AFrameThatCannotBeWrittenEndsTheTakeWithItsWholeFrames)
         if (finalFits)
             expected += " finished as: " + here.File("capture_0000.bvh") + " (10 frames)\n";
         else
-            expected +=
-                " stays as it is: cannot write " + here.File("capture_0000.bvh") + " (File too large)\n";
+            expected += " stays as it is: cannot write " + here.File("capture_0000.bvh") + kWaitsForAChange;
         EXPECT_EQ(console, expected);
         EXPECT_FALSE(Exists(here.File("capturing.bvh")));
         // Pressing stop afterwards finds the take ended.
         EXPECT_EQ(Console([&] { EXPECT_FALSE(take.FinishBVH()); }), "");
         if (!finalFits)
         {
-            ASSERT_TRUE(WaitFor([&] { return !Exists(kept); }));
+            take.WatchFolder(QString::fromStdString(folder.path));
+            take.WatchFolder(QString::fromStdString(here.path));
+            ASSERT_TRUE(take.Finisher().WaitForPass(120));
         }
         EXPECT_EQ(ReadText(here.File("capture_0000.bvh")), finished);
         EXPECT_FALSE(Exists(kept));
@@ -302,7 +298,7 @@ TEST_F(BvhRecorderTest, TakesGoPastEveryTakeAlreadyInTheFolder)
 
 // The disk fills while the final file is written: the failure is said once with its reason, no
 // part of the final file is left, and the take is kept whole under a name of its own, which the
-// finisher finishes once there is room.
+// finisher finishes once what it waits for comes (here the folder chosen again after another).
 TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheFinisherFinishesIt)
 {
     recorder.StartBVH(QString::fromStdString(folder.path), false);
@@ -329,10 +325,14 @@ TEST_F(BvhRecorderTest, ADiskThatFillsDuringTheFinishKeepsTheTakeAndTheFinisherF
     EXPECT_EQ(console, "Error writing BVH file: " + folder.File("capture_0000.bvh") + " (File too large)\n" +
                            "Unfinished BVH take kept as: " + kept + "\n" + "Unfinished BVH take " + kept +
                            " stays as it is: cannot write " + folder.File("capture_0000.bvh") +
-                           " (File too large)\n");
+                           kWaitsForAChange);
     EXPECT_EQ(recorder.TakeCounter(), 0);
 
-    ASSERT_TRUE(WaitFor([&] { return !Exists(kept); }));
+    const tempFolder elsewhere;
+    recorder.WatchFolder(QString::fromStdString(elsewhere.path));
+    recorder.WatchFolder(QString::fromStdString(folder.path));
+    ASSERT_TRUE(recorder.Finisher().WaitForPass(120));
+    EXPECT_FALSE(Exists(kept));
     std::string finished = temp;
     finished.replace(finished.find("Frames:\t1\n"), 10, "Frames:\t30\n");
     EXPECT_EQ(ReadText(folder.File("capture_0000.bvh")), finished);

@@ -13,6 +13,7 @@
 
 #include "bvhparser.h"
 #include "fixtures.h"
+#include "lefttakes.h"
 #include "formats/outputfile.h"
 #include "skeleton/bvhformat.h"
 #include "skeleton/bvhrecorder.h"
@@ -20,8 +21,6 @@
 
 namespace
 {
-
-
 
 std::string WithCRLF(const std::string& text)
 {
@@ -31,54 +30,6 @@ std::string WithCRLF(const std::string& text)
     return crlf;
 }
 
-class LeftTakes : public ::testing::Test
-{
-  protected:
-    std::string Finish(saidLines* said = nullptr)
-    {
-        testing::internal::CaptureStdout();
-        FinishUnfinishedTakes(Folder(), true, said);
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-    QString Folder() const { return QString::fromStdString(dir); }
-    std::string File(const std::string& name) const { return dir + "/" + name; }
-    std::vector<std::string> FolderFiles() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    // The header of a take, the same with its real frame count, and a motion line.
-    std::string Header() const { return BVHHeaderText(record, 0, false); }
-    std::string FinalText(int frames) const
-    {
-        std::string text = Header();
-        text.replace(text.find("Frames:\t1\n"), 10, "Frames:\t" + std::to_string(frames) + "\n");
-        for (int i = 0; i < frames; ++i)
-            text += Line(i);
-        return text;
-    }
-    std::string Line(int i) const
-    {
-        skeletonData frame = record;
-        frame.joints[SLOT_WAIST].localPosition.x = float(i) + 0.5f;
-        return BVHMotionLine(frame, false, false) + "\n";
-    }
-    std::string Lines(int from, int count) const
-    {
-        std::string text;
-        for (int i = from; i < from + count; ++i)
-            text += Line(i);
-        return text;
-    }
-
-    tempFolder folder;
-    std::string dir = folder.path; // the capture folder
-    skeletonData record = InitialSkeletonData();
-};
 } // namespace
 
 // Only whole motion lines count, up to the first line that is not one, with either line end; what

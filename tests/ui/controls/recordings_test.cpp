@@ -285,10 +285,11 @@ TEST_F(RecordingsTest, ATakeCutShortIsFinishedAtStartUpBeforeTheArchive)
     EXPECT_LT(text.find(finished), text.find("Moving file:")) << text;
 }
 
-// A take that cannot be finished at start-up (no room for its final file) is never archived
-// unfinished: it stays in the capture folder, said, and is finished within seconds of there being
-// room; the archive button then moves it. A take another copy of the program is recording stays.
-TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilThereIsRoom)
+// A take that cannot be finished at start-up (its final file cannot be written) is never archived
+// unfinished: it stays in the capture folder, said with what it waits for, and is finished in the
+// background once that comes (here the folder's permissions change); the archive button then
+// moves it. A take another copy of the program is recording stays.
+TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilWhatItWaitsForComes)
 {
     const skeletonData still = InitialSkeletonData();
     const std::string line = BVHMotionLine(still, false, false) + "\n";
@@ -301,7 +302,7 @@ TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilThereIsRoom)
     const std::string folder = captures.path().toStdString();
     std::string text;
     {
-        const fileSizeLimit full(take.size() - 1); // the final file is as long as the take
+        const fileSizeLimit limit(take.size() - 1); // the final file is as long as the take
         stdoutCapture console;
         Open("empty");
         text = console.Text();
@@ -309,12 +310,14 @@ TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilThereIsRoom)
     }
     for (const std::string& said :
          {"Unfinished BVH take " + folder + "/capturing.bvh stays as it is: cannot write " + folder +
-              "/capture_0000.bvh (File too large)\n",
+              "/capture_0000.bvh (File too large); it is tried again when room is freed, its folder changes or "
+              "the program starts again\n",
           "Unfinished BVH take kept as: " + folder + "/capturing_0000.bvh\n",
           "Unfinished BVH take " + folder +
               "/capturing_0000.bvh stays in the capture folder until it is finished\n"})
         EXPECT_NE(text.find(said), std::string::npos) << said << " in " << text;
     EXPECT_TRUE(QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    QFile::setPermissions(captures.path(), QFile::permissions(captures.path()) ^ QFileDevice::ExeOther);
     ASSERT_TRUE(WaitUntil([&] { return CaptureFiles() == QStringList{"capture_0000.bvh"}; }))
         << CaptureFiles().join(" ").toStdString();
     EXPECT_EQ(WholeTakeFrames(captures.path() + "/capture_0000.bvh"), 3);

@@ -1,0 +1,240 @@
+// The finisher of left takes: what a take whose final file cannot be written costs while it
+// waits, and a quit that comes while takes are being finished.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "filesizelimit.h"
+#include "lefttakes.h"
+#include "readwatch.h"
+#include "skeleton/takefinisher.h"
+#include "skeleton/takewaits.h"
+
+namespace
+{
+std::atomic<double> standInRoom{0};
+
+double StandInRoom(int)
+{
+    return standInRoom.load();
+}
+
+// The free room on the disk is the test's to say.
+class TakeFinisher : public LeftTakes
+{
+  protected:
+    TakeFinisher() : saved(FreeRoomCall()) { FreeRoomCall() = &StandInRoom; }
+    ~TakeFinisher() override { FreeRoomCall() = saved; }
+
+    const freeRoomCall saved;
+};
+} // namespace
+
+// A take whose final file cannot be written for another reason than a full disk (here a
+// file-size limit) is read once and said once, with what it waits for; looking whether that has
+// come reads nothing, and each change it waits for costs one read more. The limit gone is no
+// change it can see: the take is finished at the next change.
+TEST_F(TakeFinisher, ATakeThatCannotBeFinishedIsReadAgainOnlyOnceForEachChange)
+{
+    const std::string text = Header() + Lines(0, 200);
+    const double size = double(text.size());
+    const std::string other = folder.File("other");
+    std::filesystem::create_directory(other);
+    std::string take;
+    takeFinisher* finisher = nullptr;
+    int touched = 0;
+    const struct
+    {
+        const char* what;
+        double freeAtFailure;
+        std::function<void()> change;
+        int said; // times the take's line is said
+    } cases[] = {
+        {"room for the take where the disk had less", 0, [&] { standInRoom = standInRoom + size; }, 1},
+        {"a take's worth of room freed", 1e12, [&] { standInRoom = standInRoom + size; }, 1},
+        {"the folder's permissions", 1e12,
+         [&]
+         {
+             struct stat info;
+             ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+             ASSERT_EQ(::chmod(dir.c_str(), (info.st_mode ^ S_IXOTH) & 07777), 0);
+         },
+         1},
+        // Said again, as any line of a folder left and come back to.
+        {"the folder chosen again after another", 1e12,
+         [&]
+         {
+             finisher->Watch(QString::fromStdString(other));
+             ASSERT_TRUE(finisher->WaitForPass(120));
+         },
+         2},
+        {"the take itself", 1e12,
+         [&]
+         {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000 + ++touched, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, take.c_str(), times, 0), 0);
+         },
+         1},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dir = folder.File(std::to_string(n++));
+        std::filesystem::create_directory(dir);
+        take = File("capturing_0000.bvh");
+        WriteText(take, text);
+        readWatch reads(take);
+        ASSERT_TRUE(reads.Watching());
+        standInRoom = c.freeAtFailure;
+        takeFinisher finish;
+        finisher = &finish;
+        const auto pass = [&]
+        {
+            finish.Watch(Folder());
+            ASSERT_TRUE(finish.WaitForPass(120));
+        };
+
+        testing::internal::CaptureStdout();
+        {
+            const fileSizeLimit limit(text.size()); // the final file says "Frames:\t200"
+            pass();
+            EXPECT_TRUE(reads.ReadSince()) << "the first look";
+            standInRoom = standInRoom + size / 2; // less than the take
+            pass();
+            pass();
+            EXPECT_FALSE(reads.ReadSince()) << "nothing it waits for";
+            c.change();
+            pass();
+            EXPECT_TRUE(reads.ReadSince()) << "the change";
+            pass();
+            EXPECT_FALSE(reads.ReadSince()) << "after the change";
+        }
+        pass();
+        EXPECT_FALSE(reads.ReadSince()) << "the limit gone";
+        EXPECT_EQ(ReadText(take), text);
+        c.change();
+        pass();
+        std::fflush(stdout);
+        const std::string console = testing::internal::GetCapturedStdout();
+
+        std::string expected;
+        for (int i = 0; i < c.said; ++i)
+            expected += "Unfinished BVH take " + take + " stays as it is: cannot write " +
+                        File("capture_0000.bvh") +
+                        " (File too large); it is tried again when room is freed, its folder changes or the "
+                        "program starts again\n";
+        expected +=
+            "Unfinished BVH take " + take + " finished as: " + File("capture_0000.bvh") + " (200 frames)\n";
+        EXPECT_EQ(console, expected);
+        EXPECT_EQ(FolderFiles(), std::vector<std::string>{"capture_0000.bvh"});
+        EXPECT_EQ(ReadText(File("capture_0000.bvh")), FinalText(200));
+    }
+}
+
+// A quit that comes while left takes are being finished ends the finisher at its next step:
+// before the next take, or dropping the finish in hand, whose take stays as it was and no part of
+// whose final file is left. What it left is finished at the next start, each take whole.
+TEST_F(TakeFinisher, AQuitDropsTheFinishInHandAndLeavesTheRestForTheNextStart)
+{
+    constexpr int kTakes = 4, kFrames = 500;
+    const auto takeName = [](int t) { return "capturing_000" + std::to_string(t) + ".bvh"; };
+    const auto finalName = [](int t) { return "capture_000" + std::to_string(t) + ".bvh"; };
+    const struct
+    {
+        const char* what;
+        std::function<bool(int step)> now; // whether the quit comes at this step
+        int finished;                      // the takes finished by then
+        bool dropped;                      // whether a finish was in hand
+    } moments[] = {
+        {"before the first take", [](int step) { return step == 1; }, 0, false},
+        {"while the first take is read",
+         [&](int step)
+         { return step > 1 && !Exists(File(finalName(0) + ".part")) && !Exists(File(finalName(0))); },
+         0, true},
+        {"while its final file is written", [&](int) { return Exists(File(finalName(0) + ".part")); }, 0,
+         true},
+        {"after the first take is finished", [&](int) { return Exists(File(finalName(0))); }, 1, false},
+    };
+    int n = 0;
+    for (const auto& moment : moments)
+    {
+        SCOPED_TRACE(moment.what);
+        dir = folder.File(std::to_string(n++));
+        std::filesystem::create_directory(dir);
+        for (int t = 0; t < kTakes; ++t)
+            WriteText(File(takeName(t)), Header() + Lines(t * kFrames, kFrames));
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, released = false;
+        int steps = 0;
+        testing::internal::CaptureStdout();
+        {
+            takeFinisher finisher(
+                [&]
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (held || !moment.now(++steps))
+                        return;
+                    held = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return released; });
+                });
+            finisher.Watch(Folder());
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(2), [&] { return held; }));
+            }
+            finisher.Stop();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+        std::fflush(stdout);
+        const std::string console = testing::internal::GetCapturedStdout();
+
+        std::string expected;
+        std::vector<std::string> left;
+        for (int t = 0; t < kTakes; ++t)
+        {
+            if (t < moment.finished)
+            {
+                expected += "Unfinished BVH take " + File(takeName(t)) +
+                            " finished as: " + File(finalName(t)) + " (" + std::to_string(kFrames) +
+                            " frames)\n";
+                EXPECT_EQ(ReadText(File(finalName(t))), FinalText(kFrames, t * kFrames));
+            }
+            else
+            {
+                EXPECT_EQ(ReadText(File(takeName(t))), Header() + Lines(t * kFrames, kFrames)) << t;
+            }
+            left.push_back(t < moment.finished ? finalName(t) : takeName(t));
+        }
+        if (moment.dropped)
+            expected += "Unfinished BVH take " + File(takeName(0)) +
+                        " is left as it was, to be finished at the next start\n";
+        EXPECT_EQ(console, expected);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(FolderFiles(), left);
+
+        Finish();
+        std::vector<std::string> finals;
+        for (int t = 0; t < kTakes; ++t)
+        {
+            EXPECT_EQ(ReadText(File(finalName(t))), FinalText(kFrames, t * kFrames)) << t;
+            finals.push_back(finalName(t));
+        }
+        EXPECT_EQ(FolderFiles(), finals);
+    }
+}
