@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include <QFile>
-
 #include "export/imagefiles.h"
 #include "export/pointcloudexporter.h"
 #include "formats/numberedfiles.h"
+#include "formats/regularfiles.h"
 
 namespace
 {
@@ -58,11 +57,6 @@ const std::vector<formats::numberedName>& NumberedNames()
     return names;
 }
 
-std::string FileSystemName(const QString& name)
-{
-    return QFile::encodeName(name).toStdString();
-}
-
 bool NameTaken(const std::string& folder, const captureNumbering::partCounter& counter, int number)
 {
     const std::vector<formats::numberedName>& names = NamesOf(counter.which, counter.ticks);
@@ -88,7 +82,7 @@ void captureNumbering::ReadFolder(const QString& prefix)
 {
     if (read && prefix == readPrefix)
         return;
-    const std::string folder = FileSystemName(prefix);
+    const std::string folder = formats::FileSystemName(prefix);
     firstNumber = formats::NumberAfterExisting(folder, NumberedNames());
     firstTick = OnTheGrid(formats::NumberAfterExisting(folder, NamesOf(part::CLOUD, true)));
     readPrefix = prefix;
@@ -105,7 +99,7 @@ void captureNumbering::BeginCapture(const QString& prefix, const std::vector<par
 {
     std::lock_guard<std::mutex> lock(mutex);
     ReadFolder(prefix);
-    const std::string folder = FileSystemName(prefix);
+    const std::string folder = formats::FileSystemName(prefix);
     std::vector<partNumber> next;
     for (const partCounter& counter : counters)
         next.push_back({counter, StartOf(counter)});
@@ -174,5 +168,6 @@ int captureNumbering::Number(const QString& prefix, const partCounter& counter)
 
 formats::outputTarget captureNumbering::Target(int& number, std::function<QString(int)> nameOf)
 {
-    return formats::outputTarget::Numbered([nameOf](int n) { return FileSystemName(nameOf(n)); }, number);
+    return formats::outputTarget::Numbered([nameOf](int n) { return formats::FileSystemName(nameOf(n)); },
+                                           number);
 }
