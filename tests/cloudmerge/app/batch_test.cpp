@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QScreen>
+#include <QSet>
 
 #include <atomic>
 #include <condition_variable>
@@ -255,25 +256,32 @@ TEST_F(BatchWindowTest, AfterASequenceBatchTheWindowShowsTheLastCloudInItsColour
     for (int row = 0; row < 6; ++row)
         EXPECT_EQ(Row(row)->checkState(), Qt::Unchecked) << row;
     EXPECT_EQ(window->ui.statusBar->currentMessage(), "Done");
-    // The colour image's gradient, not the grey shades of a cloud without one.
-    const QImage preview =
-        gui::GrabWhen(*window->ui.widget_pointCloud,
-                      [](const QImage& i)
-                      {
-                          int coloured = 0;
-                          for (int y = 0; y < i.height(); y += 2)
-                              for (int x = 0; x < i.width(); x += 2)
-                              {
-                                  const QRgb p = i.pixel(x, y);
-                                  coloured += qBlue(p) > 100 && qBlue(p) < 156 && qRed(p) != qGreen(p);
-                              }
-                          return coloured > 2000;
-                      });
+    // The colour image's gradient (blue 128, red and green by row and column), not the grey
+    // shades of a cloud without one nor the one colour of a solid image.
+    const auto gradientPixels = [](const QImage& i)
+    {
+        int coloured = 0;
+        QSet<QRgb> shades;
+        for (int y = 0; y < i.height(); y += 2)
+            for (int x = 0; x < i.width(); x += 2)
+            {
+                const QRgb p = i.pixel(x, y);
+                if (qBlue(p) > 100 && qBlue(p) < 156 && qRed(p) != qGreen(p))
+                {
+                    ++coloured;
+                    shades.insert(p);
+                }
+            }
+        return shades.size() > 100 ? coloured : 0;
+    };
+    const QImage preview = gui::GrabWhen(*window->ui.widget_pointCloud,
+                                         [&](const QImage& i) { return gradientPixels(i) > 2000; });
     gui::SaveFrame(preview, "window_after_batch_preview");
+    EXPECT_GT(gradientPixels(preview), 2000);
+    // The screen's frame is the screenshot only: other tests' windows on the shared X server may
+    // lie over this one, so it is not checked.
     gui::Settle(200);
-    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
-    gui::SaveFrame(shown, "window_after_batch");
-    EXPECT_EQ(shown.size(), window->size());
+    gui::SaveFrame(window->screen()->grabWindow(window->winId()).toImage(), "window_after_batch");
 }
 
 TEST_F(BatchWindowTest, MasterBatchAlignsEveryFileToTheChosenMasterAndExportsPDC)
