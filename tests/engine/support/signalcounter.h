@@ -7,12 +7,24 @@
 
 #include <QObject>
 
-class signalCounter : public QObject
+// A receiver that drops its connection by hand before its QObject part goes. A QObject's own
+// teardown, meeting an emission that another thread is queuing at that moment, leaves the slot
+// object behind (24 bytes, which LeakSanitizer reports); a disconnect first does not.
+class disconnectingReceiver : public QObject
+{
+  public:
+    ~disconnectingReceiver() override { QObject::disconnect(connection); }
+
+  protected:
+    QMetaObject::Connection connection;
+};
+
+class signalCounter : public disconnectingReceiver
 {
   public:
     template <typename Sender, typename Signal> signalCounter(const Sender* sender, Signal signal)
     {
-        QObject::connect(sender, signal, this, [this] { ++n; });
+        connection = QObject::connect(sender, signal, this, [this] { ++n; });
     }
     int count() const { return n; }
     void clear() { n = 0; }
@@ -23,12 +35,13 @@ class signalCounter : public QObject
 
 // The arguments of a completion signal (a bool: whether the file was written), in the order
 // they arrived, queued as with signalCounter.
-class completionRecorder : public QObject
+class completionRecorder : public disconnectingReceiver
 {
   public:
     template <typename Sender, typename Signal> completionRecorder(const Sender* sender, Signal signal)
     {
-        QObject::connect(sender, signal, this, [this](bool written) { values.push_back(written); });
+        connection =
+            QObject::connect(sender, signal, this, [this](bool written) { values.push_back(written); });
     }
     std::vector<bool> values;
 };
