@@ -30,19 +30,25 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
     pointCloudProcessor processor(nullptr, nullptr, &solver);
     solver.doWrists = true;
     std::atomic<bool> done{false};
+    // The processor's thread may get no turn for a long while on a loaded machine: frames go on
+    // until it has converted a few of them beside the solver (the deadline only ends a hang).
+    constexpr int kPasses = 5;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
 
     testing::internal::CaptureStdout();
     std::thread capture(
         [&]
         {
-            // 100 frames: every pass runs the wrist search, which TSan makes slow; four takes start
-            // in them, with positions and without.
-            for (int f = 0; f < 100; ++f)
+            // At least 100 frames: every pass runs the wrist search, which TSan makes slow; four
+            // takes start in them, with positions and without.
+            for (int f = 0; (f < 100 || processor.passCount.load() < kPasses) &&
+                            std::chrono::steady_clock::now() < deadline;
+                 ++f)
             {
                 processor.SetData(rgb.data(), depth[f % 2].data(), 120, 0.2084);
                 solver.SetUserGenerator(FakeGenerator());
                 solver.SetUsers(QVector<userInfo>{userInfo()});
-                if (f % 25 == 0)
+                if (f < 100 && f % 25 == 0)
                     solver.StartBVH(QString::fromStdString(folder.path), f % 50 == 0);
                 solver.Update(1, true);
                 solver.WriteBVHFrame(true);
@@ -64,7 +70,7 @@ TEST(SkeletonConcurrency, CaptureCloudAndGuiThreadsShareTheSolver)
         std::this_thread::yield();
     }
     capture.join();
-    EXPECT_GT(processor.passCount.load(), 0);
+    EXPECT_GE(processor.passCount.load(), kPasses);
     processor.StopThread();
     solver.FinishBVH();
     const std::string out = testing::internal::GetCapturedStdout();
