@@ -1,6 +1,7 @@
 // The main window over the virtual sensor in a real X server: first start, settings kept across
 // a close and a second start, the start-up push into the engine, the version gates, archiving at
 // start-up, live views and read-outs, and the orderly stop of every thread.
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QVector>
 
 #include "app/startupprobes.h"
 #include "capturefolder.h" // stdoutCapture
@@ -32,39 +34,61 @@ namespace
 
 using Window = freshUser;
 
-// The names of this process's threads (Qt names each QThread after its class, cut to 15 bytes).
-QStringList ThreadNames()
+struct threadEntry
 {
-    QStringList names;
+    int id;
+    QString name;
+};
+
+// This process's threads (Qt names each QThread after its class, cut to 15 bytes).
+QVector<threadEntry> Threads()
+{
+    QVector<threadEntry> threads;
     for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
     {
         QFile comm("/proc/self/task/" + task + "/comm");
         if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
+            threads.append({task.toInt(), QString::fromUtf8(comm.readAll()).trimmed()});
     }
+    return threads;
+}
+
+QStringList ThreadNames()
+{
+    QStringList names;
+    for (const threadEntry& t : Threads())
+        names << t.name;
     return names;
 }
 
-const QStringList ENGINE_THREADS = {"hOpenNI", "pointCloudProce", "imageExporter", "pointcloudExpor",
+QSet<int> ThreadIds()
+{
+    QSet<int> ids;
+    for (const threadEntry& t : Threads())
+        ids.insert(t.id);
+    return ids;
+}
+
+// TBB's workers take the name of the processor thread that started them and stay in TBB's pool,
+// past the window that started them.
+const QString PROCESSOR_THREAD = "pointCloudProce";
+const QStringList ENGINE_THREADS = {"hOpenNI", PROCESSOR_THREAD, "imageExporter", "pointcloudExpor",
                                     "TCPserver"};
 
-// The engine's own threads by id. TBB's workers take the name of the processor thread that
-// started them and stay in TBB's pool; the processor thread itself is the first of that name.
-QSet<int> EngineThreads()
+// The engine's own threads by id, those in earlier left out. The processor thread is the first
+// of its name that is not in earlier: the TBB workers it starts come after it.
+QSet<int> EngineThreads(const QSet<int>& earlier)
 {
     QSet<int> ids;
     int processor = 0;
-    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const threadEntry& t : Threads())
     {
-        QFile comm("/proc/self/task/" + task + "/comm");
-        if (!comm.open(QIODevice::ReadOnly))
+        if (earlier.contains(t.id))
             continue;
-        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
-        const int id = task.toInt();
-        if (name == "pointCloudProce")
-            processor = processor == 0 ? id : std::min(processor, id);
-        else if (ENGINE_THREADS.contains(name))
-            ids.insert(id);
+        if (t.name == PROCESSOR_THREAD)
+            processor = processor == 0 ? t.id : std::min(processor, t.id);
+        else if (ENGINE_THREADS.contains(t.name))
+            ids.insert(t.id);
     }
     if (processor)
         ids.insert(processor);
@@ -561,7 +585,10 @@ TEST_F(Window, UnusableCaptureFolderIsSaidOnceAtStartUp)
 
 TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
 {
-    EXPECT_TRUE(EngineThreads().isEmpty());
+    // Earlier tests of this process leave TBB's pool and nothing else of the engine.
+    for (const threadEntry& t : Threads())
+        EXPECT_TRUE(t.name == PROCESSOR_THREAD || !ENGINE_THREADS.contains(t.name)) << qPrintable(t.name);
+    const QSet<int> earlier = ThreadIds();
     auto* window = new halvidKinect;
     halvidKinectProbe probe(window);
     Ui_Scanner& ui = probe.ui();
@@ -569,7 +596,7 @@ TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(openNI->IsStarted());
-    const QSet<int> engineThreads = EngineThreads();
+    const QSet<int> engineThreads = EngineThreads(earlier);
     EXPECT_EQ(engineThreads.size(), 6) << qPrintable(ThreadNames().join(", "));
 
     ASSERT_TRUE(WaitFor([&] { return openNI->depthFrameCount >= 30; }, 180000)) << "frames flow";
