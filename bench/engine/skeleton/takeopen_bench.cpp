@@ -35,10 +35,12 @@ skeletonData Frame(int i)
     return data;
 }
 
-// The template take, recorded once: a recorder destroyed mid-take leaves it as a crash would.
-const std::string& TemplateTake(const tempFolder& folder)
+// The template take, recorded once for every run (repetitions too) into a folder that lasts as
+// long as the process: a recorder destroyed mid-take leaves it as a crash would.
+const std::string& TemplateTake()
 {
-    static const std::string path = [&]
+    static const tempFolder folder;
+    static const std::string path = []
     {
         {
             bvhRecorder recorder;
@@ -60,8 +62,7 @@ void CopyFile(const std::string& from, const std::string& to)
 
 void FirstLineBesideALeftTake(benchmark::State& state)
 {
-    tempFolder store;
-    const std::string& take = TemplateTake(store);
+    const std::string& take = TemplateTake();
     double slowest = 0, finish = 0;
     for (auto _ : state)
     {
