@@ -1,7 +1,6 @@
 // Writers of a full 640 x 480 frame: OBJ/PLY points and quads against PCL's ASCII PLY writer on
 // the same cloud, a printf line-by-line PLY as the plain baseline, BIN v0.10/v0.15 and PDC; for
-// the quads files also the share of the disk (the same writers into /dev/null, a raw write of
-// their byte count).
+// the quads files also the share of the disk (a raw write of their byte count beside them).
 // Files go to a scratch folder under the system's temporary folder.
 #include <cstdio>
 #include <filesystem>
@@ -128,19 +127,30 @@ void BM_OFF_Quads(benchmark::State& state)
     Report(state, file);
 }
 
-// Where the quads files' time goes: the same writers into /dev/null (formatting and system
-// calls, no disk), and one fwrite of as many bytes as each writes, to the same kind of file.
-void BM_Quads_DevNull(benchmark::State& state)
+// Where the quads files' time goes: each writer into a file of the scratch folder, and one
+// fwrite of as many bytes as it writes, to the same kind of file; the difference is the
+// formatting.
+bool ExportQuads(const Frame& f, bool obj, const std::string& file)
+{
+    return obj ? formats::ExportOBJ(file, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true,
+                                    {}, kQuiet)
+               : formats::ExportPLY(file, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true,
+                                    kQuiet);
+}
+
+void BM_Quads_WriterIntoFile(benchmark::State& state)
 {
     const Frame& f = TheFrame();
     const bool obj = state.range(0) == 1;
     state.SetLabel(obj ? "OBJ" : "PLY");
+    const std::string file = f.File(obj ? "writer.obj" : "writer.ply");
     for (auto _ : state)
-        benchmark::DoNotOptimize(obj ? formats::ExportOBJ("/dev/null", f.points.data(), kPoints,
-                                                          f.quads.data(), int(f.quads.size()), true, {},
-                                                          kQuiet)
-                                     : formats::ExportPLY("/dev/null", f.points.data(), kPoints,
-                                                          f.quads.data(), int(f.quads.size()), true, kQuiet));
+        if (!ExportQuads(f, obj, file))
+        {
+            state.SkipWithError("the writer refused the file");
+            return;
+        }
+    Report(state, file);
 }
 
 void BM_Quads_RawWriteOfSameBytes(benchmark::State& state)
@@ -149,12 +159,7 @@ void BM_Quads_RawWriteOfSameBytes(benchmark::State& state)
     const bool obj = state.range(0) == 1;
     state.SetLabel(obj ? "OBJ" : "PLY");
     const std::string sized = f.File(obj ? "sized.obj" : "sized.ply");
-    if (obj)
-        formats::ExportOBJ(sized, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true, {},
-                           kQuiet);
-    else
-        formats::ExportPLY(sized, f.points.data(), kPoints, f.quads.data(), int(f.quads.size()), true,
-                           kQuiet);
+    ExportQuads(f, obj, sized);
     const std::vector<char> bytes(std::filesystem::file_size(sized), 'x');
     const std::string file = f.File(obj ? "raw_obj.bin" : "raw_ply.bin");
     for (auto _ : state)
@@ -231,7 +236,7 @@ BENCHMARK(BM_PLY_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OBJ_Points)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OBJ_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OFF_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Quads_DevNull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Quads_WriterIntoFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Quads_RawWriteOfSameBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PLY_Points_fprintf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BIN_V010)->Unit(benchmark::kMillisecond)->UseRealTime();
