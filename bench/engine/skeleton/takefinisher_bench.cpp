@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "filesizelimit.h"
+#include "benchtakeframe.h"
 #include "fixtures.h"
 #include "skeleton/bvhrecorder.h"
 #include "skeleton/takefinisher.h"
@@ -28,15 +29,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr int kLongTakeFrames = 163000;
 constexpr int kLimitedTakeFrames = 47500;
-
-skeletonData Frame(int i)
-{
-    skeletonData data = InitialSkeletonData();
-    for (int s = 0; s < SKELETON_SLOTS; ++s)
-        data.joints[s].localPosition =
-            vec3{float(i % 997) * 0.37f, 930.0f + float(s), -2100.5f + float(i % 13)};
-    return data;
-}
 
 // A take of frames frames, recorded once per size into a folder that lasts as long as the
 // process.
@@ -51,7 +43,7 @@ const std::string& TemplateTake(int frames)
             bvhRecorder recorder;
             recorder.StartBVH(QString::fromStdString(folder.path), true);
             for (int i = 0; i < frames; ++i)
-                recorder.WriteFrame(Frame(i), 0, false);
+                recorder.WriteFrame(BenchTakeFrame(i), 0, false);
         }
         path = folder.File("template_" + std::to_string(frames) + ".bvh");
         std::filesystem::rename(folder.File("capturing.bvh"), path);

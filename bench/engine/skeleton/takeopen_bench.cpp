@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "benchtakeframe.h"
 #include "fixtures.h"
 #include "skeleton/bvhrecorder.h"
 
@@ -26,15 +27,6 @@ double Milliseconds(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-skeletonData Frame(int i)
-{
-    skeletonData data = InitialSkeletonData();
-    for (int s = 0; s < SKELETON_SLOTS; ++s)
-        data.joints[s].localPosition =
-            vec3{float(i % 997) * 0.37f, 930.0f + float(s), -2100.5f + float(i % 13)};
-    return data;
-}
-
 // The template take, recorded once for every run (repetitions too) into a folder that lasts as
 // long as the process: a recorder destroyed mid-take leaves it as a crash would.
 const std::string& TemplateTake()
@@ -46,7 +38,7 @@ const std::string& TemplateTake()
             bvhRecorder recorder;
             recorder.StartBVH(QString::fromStdString(folder.path), true);
             for (int i = 0; i < kLeftTakeFrames; ++i)
-                recorder.WriteFrame(Frame(i), 0, false);
+                recorder.WriteFrame(BenchTakeFrame(i), 0, false);
         }
         const std::string kept = folder.File("template.bvh");
         std::filesystem::rename(folder.File("capturing.bvh"), kept);
@@ -71,7 +63,7 @@ void FirstLineBesideALeftTake(benchmark::State& state)
         const QString captures = QString::fromStdString(folder.path);
         CopyFile(take, folder.File("capturing_0000.bvh"));
         bvhRecorder recorder;
-        const skeletonData frame = Frame(1);
+        const skeletonData frame = BenchTakeFrame(1);
         std::fflush(stdout);
         state.ResumeTiming();
 
