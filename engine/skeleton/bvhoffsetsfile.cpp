@@ -55,7 +55,7 @@ bool WriteBVHOffsetsFile(const QString& fileName, const skeletonData& data)
     }
     formats::ExportConsole console;
     console.doneLine = "";
-    console.openFailedLine = "ERROR, can't open BVH offsets file for writing: %s (%s)\n";
+    console.openFailedLine = "ERROR, can't open BVH offsets file for writing! %s (%s)\n";
     console.failedLine = "ERROR, can't write BVH offsets file: %s (%s)\n";
     // As every file of the program: whole under its name or not at all, so a failed write leaves
     // the earlier offsets as they were, and a pipe under the name is never opened.
@@ -77,7 +77,7 @@ bool ReadBVHOffsetsFile(const QString& fileName, skeletonData& data)
         const int reason = errno;
         if (fd >= 0)
             ::close(fd);
-        std::printf("ERROR, can't open BVH offsets file for reading: %s (%s)\n", name.c_str(),
+        std::printf("ERROR, can't open BVH offsets file for reading! %s (%s)\n", name.c_str(),
                     reason == EINVAL ? formats::kNotRegularFile : std::strerror(reason));
         return false;
     }

@@ -129,9 +129,9 @@ TEST_F(BvhOffsetsFileTest, FilesThatCannotBeOpenedAreReported)
     EXPECT_FALSE(ReadBVHOffsetsFile(Path(), d));
     EXPECT_FALSE(WriteBVHOffsetsFile(QString::fromStdString(folder.File("none/file")), d));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERROR, can't open BVH offsets file for reading: " + Path().toStdString() +
+              "ERROR, can't open BVH offsets file for reading! " + Path().toStdString() +
                   " (No such file or directory)\n"
-                  "ERROR, can't open BVH offsets file for writing: " +
+                  "ERROR, can't open BVH offsets file for writing! " +
                   folder.File("none/file") + " (No such file or directory)\n");
 }
 
@@ -165,8 +165,8 @@ TEST_F(BvhOffsetsFileTest, SomethingThatIsNoRegularFileIsSaidInOneLineAndLeftAlo
         EXPECT_FALSE(WriteBVHOffsetsFile(Path(), d));
         EXPECT_FALSE(ReadBVHOffsetsFile(Path(), d));
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "ERROR, can't open BVH offsets file for writing: " + path + " (" + c.writeReason +
-                      ")\nERROR, can't open BVH offsets file for reading: " + path +
+                  "ERROR, can't open BVH offsets file for writing! " + path + " (" + c.writeReason +
+                      ")\nERROR, can't open BVH offsets file for reading! " + path +
                       " (not a regular file)\n");
         ExpectOffset(d, SLOT_HEAD, 1, 2, 3);
         EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.type);

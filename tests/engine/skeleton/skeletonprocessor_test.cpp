@@ -362,7 +362,7 @@ TEST_F(SolverOffsetsFileTest, MissingFileRetriesEveryFrame)
         testing::internal::CaptureStdout();
         Pass();
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "LoadBVHOffsets\nERROR, can't open BVH offsets file for reading: "
+                  "LoadBVHOffsets\nERROR, can't open BVH offsets file for reading! "
                   "user_calibration_BVH_offsets (No such file or directory)\n");
     }
     EXPECT_TRUE(calibrationReused);
