@@ -30,6 +30,9 @@ processor::~processor()
     stop = true;
     wait();
     (void)RunEnded();
+    // The exporter calls into this object from its own thread: it ends before this object does.
+    delete exporter;
+    exporter = nullptr;
 }
 
 void processor::SetMasterFile(QString path)
