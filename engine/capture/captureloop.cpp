@@ -165,15 +165,14 @@ bool hOpenNI::StartCapture()
 
     // The capture's numbers, decided before any of its files is written.
     using part = captureNumbering::part;
-    std::vector<captureNumbering::partCounter> counters;
+    std::vector<part> kinds;
     if (color)
-        counters.push_back({part::COLOR, colorExporter->fileCounter.load()});
+        kinds.push_back(part::COLOR);
     if (depth)
-        counters.push_back({part::DEPTH, depthExporter->fileCounter.load()});
+        kinds.push_back(part::DEPTH);
     if (cloud)
-        counters.push_back({part::CLOUD, cloudProcessor->Exporter()->fileCounter.load(),
-                            cloudProcessor->GetExportFormat() == CLOUD_PDC});
-    numbering->BeginCapture(folder.isEmpty() ? QString() : folder + "/", counters);
+        kinds.push_back(cloudProcessor->GetExportFormat() == CLOUD_PDC ? part::PDC : part::CLOUD);
+    numbering->BeginCapture(folder.isEmpty() ? QString() : folder + "/", kinds);
 
     if (color)
     {

@@ -26,8 +26,8 @@ std::vector<formats::numberedName> CloudNames(bool ticks)
     return list;
 }
 
-// The names of a part's own kind: the ones that move its file on when taken.
-const std::vector<formats::numberedName>& NamesOf(part which, bool ticks)
+// The names of a kind: the ones that move its file on when taken.
+const std::vector<formats::numberedName>& NamesOf(part which)
 {
     static const std::vector<formats::numberedName> cloud = CloudNames(false);
     static const std::vector<formats::numberedName> pdc = CloudNames(true);
@@ -39,11 +39,13 @@ const std::vector<formats::numberedName>& NamesOf(part which, bool ticks)
         return DepthImageNames();
     case part::CLOUD:
         break;
+    case part::PDC:
+        return pdc;
     }
-    return ticks ? pdc : cloud;
+    return cloud;
 }
 
-// Every name that counts for the numbers of the parts that are not ticks.
+// Every name that counts for the numbers of the kinds that are not ticks.
 const std::vector<formats::numberedName>& NumberedNames()
 {
     static const std::vector<formats::numberedName> names = []
@@ -57,9 +59,9 @@ const std::vector<formats::numberedName>& NumberedNames()
     return names;
 }
 
-bool NameTaken(const std::string& folder, const captureNumbering::partCounter& counter, int number)
+bool NameTaken(const std::string& folder, part which, int number)
 {
-    const std::vector<formats::numberedName>& names = NamesOf(counter.which, counter.ticks);
+    const std::vector<formats::numberedName>& names = NamesOf(which);
     return std::any_of(names.begin(), names.end(),
                        [&](const formats::numberedName& name)
                        { return formats::PathTaken(folder + name.Of(number)); });
@@ -70,51 +72,59 @@ int OnTheGrid(int number)
     const int step = captureNumbering::kTickStep;
     return number <= 0 ? 0 : (number - 1) / step * step + step;
 }
-
-bool SameFrom(const captureNumbering::partCounter& a, const captureNumbering::partCounter& b)
-{
-    return a.which == b.which && a.counter == b.counter && a.ticks == b.ticks;
-}
 } // namespace
 
-// Read once per folder: the first capture there reads it before any of its files is written.
+int captureNumbering::StepOf(part which)
+{
+    return which == part::PDC ? kTickStep : 1;
+}
+
+// Read once per folder the captures move to: the first capture there reads it before any of its
+// files is written. What was counted before counts for nothing there.
 void captureNumbering::ReadFolder(const QString& prefix)
 {
-    if (read && prefix == readPrefix)
+    if (read && prefix == folder)
         return;
-    const std::string folder = formats::FileSystemName(prefix);
-    firstNumber = formats::NumberAfterExisting(folder, NumberedNames());
-    firstTick = OnTheGrid(formats::NumberAfterExisting(folder, NamesOf(part::CLOUD, true)));
-    readPrefix = prefix;
+    const std::string path = formats::FileSystemName(prefix);
+    firstNumber = formats::NumberAfterExisting(path, NumberedNames());
+    firstTick = OnTheGrid(formats::NumberAfterExisting(path, NamesOf(part::PDC)));
+    folder = prefix;
     read = true;
+    count.clear();
+    capturePrefix.clear();
+    capture.clear();
 }
 
-int captureNumbering::StartOf(const partCounter& counter) const
+int captureNumbering::CountOf(part which) const
 {
-    return counter.ticks ? OnTheGrid(std::max(counter.counter, firstTick))
-                         : std::max(counter.counter, firstNumber);
+    const auto counted = count.find(which);
+    if (counted != count.end())
+        return counted->second;
+    return which == part::PDC ? firstTick : firstNumber;
 }
 
-void captureNumbering::BeginCapture(const QString& prefix, const std::vector<partCounter>& counters)
+void captureNumbering::BeginCapture(const QString& prefix, const std::vector<part>& kinds)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    // Only here, between captures: a capture in flight keeps its numbers.
+    if (readAgain)
+        read = readAgain = false;
     ReadFolder(prefix);
-    const std::string folder = formats::FileSystemName(prefix);
+    const std::string path = formats::FileSystemName(prefix);
     std::vector<partNumber> next;
-    for (const partCounter& counter : counters)
-        next.push_back({counter, StartOf(counter)});
+    for (part which : kinds)
+        next.push_back({which, CountOf(which)});
 
-    // The parts that wrote a file of one number last time share one again: the highest of
-    // theirs, so a part whose file had to move on takes the others along instead of leaving them
-    // behind. A part that wrote nothing since runs on from its own count.
+    // The kinds that wrote a file of one number last time share one again: the highest of
+    // theirs, so a kind whose file had to move on takes the others along instead of leaving them
+    // behind. A kind that wrote nothing since runs on from its own count.
     if (prefix == capturePrefix)
     {
-        std::map<int, int> highest; // last capture's number -> the highest start of its parts
+        std::map<int, int> highest; // last capture's number -> the highest start of its kinds
         std::vector<int> lastNumber(next.size(), -1);
         for (size_t i = 0; i < next.size(); ++i)
             for (const partNumber& last : capture)
-                if (!next[i].from.ticks && !last.from.ticks && last.from.which == next[i].from.which &&
-                    last.from.counter != next[i].from.counter)
+                if (next[i].which != part::PDC && last.which == next[i].which && last.written)
                 {
                     lastNumber[i] = last.number;
                     highest[last.number] = std::max(highest[last.number], next[i].number);
@@ -128,23 +138,23 @@ void captureNumbering::BeginCapture(const QString& prefix, const std::vector<par
     // With every number taken the files stay on theirs and are moved on as they are written.
     std::map<int, int> moved;
     for (const partNumber& p : next)
-        if (!p.from.ticks && !moved.count(p.number))
+        if (p.which != part::PDC && !moved.count(p.number))
             moved[p.number] =
                 formats::FirstFreeNumber(p.number,
                                          [&](int n)
                                          {
                                              return std::any_of(next.begin(), next.end(),
                                                                 [&](const partNumber& q) {
-                                                                    return !q.from.ticks &&
+                                                                    return q.which != part::PDC &&
                                                                            q.number == p.number &&
-                                                                           NameTaken(folder, q.from, n);
+                                                                           NameTaken(path, q.which, n);
                                                                 });
                                          });
     for (partNumber& p : next)
-        if (p.from.ticks)
+        if (p.which == part::PDC)
         {
             const int slot = formats::FirstFreeNumber(p.number / kTickStep, [&](int s)
-                                                      { return NameTaken(folder, p.from, s * kTickStep); });
+                                                      { return NameTaken(path, p.which, s * kTickStep); });
             if (slot >= 0)
                 p.number = slot * kTickStep;
         }
@@ -155,15 +165,39 @@ void captureNumbering::BeginCapture(const QString& prefix, const std::vector<par
     capture = std::move(next);
 }
 
-int captureNumbering::Number(const QString& prefix, const partCounter& counter)
+int captureNumbering::Number(const QString& prefix, part which)
 {
     std::lock_guard<std::mutex> lock(mutex);
     ReadFolder(prefix);
     if (prefix == capturePrefix)
         for (const partNumber& p : capture)
-            if (SameFrom(p.from, counter))
+            if (p.which == which && !p.written)
                 return p.number;
-    return StartOf(counter);
+    return CountOf(which);
+}
+
+void captureNumbering::Wrote(const QString& prefix, part which, int number)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    // A file of a folder the captures have left counts for nothing in the new one.
+    if (!read || prefix != folder)
+        return;
+    if (which == part::PDC)
+        count[part::CLOUD] = std::max(CountOf(part::CLOUD), number + kTickStep);
+    count[which] = number + StepOf(which);
+    if (prefix == capturePrefix)
+        for (partNumber& p : capture)
+            if (p.which == which && !p.written)
+            {
+                p.written = true;
+                break;
+            }
+}
+
+void captureNumbering::ReadFolderAgain()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    readAgain = true;
 }
 
 formats::outputTarget captureNumbering::Target(int& number, std::function<QString(int)> nameOf)

@@ -71,9 +71,10 @@ bool imageExporter::ExportColor(const imageRequest& request)
         return false;
     }
     const auto nameOf = [&](int n) { return ColorImageFileName(request.format, folderPrefix, n); };
-    int number = numbering->Number(folderPrefix, {captureNumbering::part::COLOR, fileCounter.load()});
+    int number = numbering->Number(folderPrefix, captureNumbering::part::COLOR);
     const bool written =
         WriteColorImage(request.rgb.data(), request.format, captureNumbering::Target(number, nameOf));
+    numbering->Wrote(folderPrefix, captureNumbering::part::COLOR, number);
     fileCounter = number + 1;
     return written;
 }
@@ -89,9 +90,10 @@ bool imageExporter::ExportDepth(const imageRequest& request)
         return false;
     }
     const auto nameOf = [&](int n) { return DepthImageFileName(request.format, folderPrefix, n); };
-    int number = numbering->Number(folderPrefix, {captureNumbering::part::DEPTH, fileCounter.load()});
+    int number = numbering->Number(folderPrefix, captureNumbering::part::DEPTH);
     const bool written = WriteDepthImage(request.depth.data(), request.format, request.ZPD, request.pixelSize,
                                          captureNumbering::Target(number, nameOf));
+    numbering->Wrote(folderPrefix, captureNumbering::part::DEPTH, number);
     fileCounter = number + 1;
     return written;
 }

@@ -36,8 +36,8 @@ class imageExporter : public QThread
     // Colour 0 to 11 or depth 0 to 4; set before each request.
     std::atomic<int> format{3};
     std::atomic<double> maxContinuousFPS{30.0};
-    // The number of the next file (+1 per image), unless the folder's captures start higher;
-    // read by tests.
+    // One past the number of the last image; the shared numbering gives the next one. Read by
+    // tests.
     std::atomic<int> fileCounter{0};
 
   signals:

@@ -128,11 +128,11 @@ bool pointcloudExporter::Write(const cloudRequest& request)
         return false;
     }
     // A PDC file's number is a tick: taken by then, the file goes to the next free tick.
-    const bool ticks = fmt == CLOUD_PDC;
-    const int step = ticks ? captureNumbering::kTickStep : 1;
+    const captureNumbering::part kind =
+        fmt == CLOUD_PDC ? captureNumbering::part::PDC : captureNumbering::part::CLOUD;
+    const int step = captureNumbering::StepOf(kind);
     const auto nameOf = [&](int slot) { return FileName(fmt, request.quadMode, folderPrefix, slot * step); };
-    int slot =
-        numbering->Number(folderPrefix, {captureNumbering::part::CLOUD, fileCounter.load(), ticks}) / step;
+    int slot = numbering->Number(folderPrefix, kind) / step;
     const formats::outputTarget file = captureNumbering::Target(slot, nameOf);
     const float* p = request.positions.data();
     const int n = request.pointCount;
@@ -162,7 +162,8 @@ bool pointcloudExporter::Write(const cloudRequest& request)
         break;
     }
     fflush(stdout);
-    fileCounter = slot * step + kNames[fmt - 1][0].step;
+    numbering->Wrote(folderPrefix, kind, slot * step);
+    fileCounter = slot * step + step;
     return written;
 }
 

@@ -55,8 +55,8 @@ class pointcloudExporter : public QThread
 
     std::atomic<int> format{CLOUD_NONE};
     std::atomic<double> maxContinuousFPS{30.0};
-    // The number of the next file: +1 per file, +200 after a PDC file, unless the folder's
-    // captures start higher; read by tests.
+    // Past the number of the last file: +1, +200 after a PDC file; the shared numbering gives the
+    // next one. Read by tests.
     std::atomic<int> fileCounter{0};
 
   signals:

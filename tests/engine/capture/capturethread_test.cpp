@@ -22,6 +22,7 @@
 #include "capturefolder.h"
 #include "capturesession.h"
 #include "filesizelimit.h"
+#include "export/capturenumbering.h"
 #include "export/imageexporter.h"
 #include "export/imagefiles.h"
 #include "export/pointcloudexporter.h"
@@ -278,9 +279,10 @@ TEST_F(CaptureThreadCaptures, SingleCaptureWritesEveryChosenFormatAndCompletesOn
     ASSERT_TRUE(s->WaitExportDone(2));
     ProcessEventsFor(200);
     EXPECT_EQ(s->exportDone->count(), 2);
+    // The folder's first PDC file is on the grid's first tick, whatever the other clouds counted.
     EXPECT_EQ(folder.Files(),
               QStringList({"color_0000.png", "color_0001.tga", "depth_grey_0001.exr", "depth_rgbxyz_0000.tif",
-                           "particleShape1.0200.pdc", "pointCloud_quads_0000.obj"}));
+                           "particleShape1.0000.pdc", "pointCloud_quads_0000.obj"}));
 }
 
 TEST_F(CaptureThreadCaptures, NothingChosenRequestsNothing)
@@ -471,9 +473,10 @@ TEST_F(CaptureThreadCaptures, TheCompletionSaysWhetherEveryFileWasWritten)
     EXPECT_FALSE(QFile::exists(folder.File("pointCloud_0001.bin")));
 }
 
-// One capture's files carry one number: in a folder of earlier captures, every part starts past
-// the highest number that any capture name has in the folder, whatever stands under it (a link,
-// a folder); a PDC file's number is a tick and counts for none of them.
+// One capture's files carry one number: in a folder the captures move to, every part starts past
+// the highest number that any capture name has in that folder, whatever stands under it (a link,
+// a folder), and from 0000 in a folder without them, whatever the folders before held; a PDC
+// file's number is a tick and counts for none of them.
 TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlierCaptures)
 {
     ChooseFormats(5, DEPTH_TIFF_GREY, CLOUD_BIN);
@@ -488,6 +491,8 @@ TEST_F(CaptureThreadCaptures, OneCapturesFilesCarryOneNumberPastTheFoldersEarlie
          {},
          5},
         {{}, {"color_0500.png"}, {"pointCloud_0150.bin"}, 501},
+        {{}, {}, {}, 0},
+        {{"depth_grey_0003.tif", "particleShape1.0800.pdc"}, {}, {}, 4},
     };
     for (const auto& c : cases)
     {
@@ -668,10 +673,18 @@ TEST_F(CaptureThreadCaptures, AFileMovedOnInFlightTakesTheOthersAlongNextTime)
     EXPECT_TRUE(QFileInfo(folder.File("pointCloud_0001.bin")).isDir());
 }
 
-// PDC files stay on the 200-tick grid past the folder's PDC files, a tick taken by hand moves
-// only the PDC file on by a tick, and the colour images go on from the folder's last one.
+// In a folder the captures move to, PDC files stay on the 200-tick grid past the folder's PDC
+// files and the colour images go on from the folder's last one, whatever was counted before in
+// another folder. A tick taken by hand before a capture, or while its PDC file is in flight,
+// moves only the PDC file on, by one tick.
 TEST_F(CaptureThreadCaptures, PDCFilesKeepToTheirGridBesideColourImages)
 {
+    ChooseFormats(5, 0, CLOUD_BIN);
+    for (int capture = 1; capture <= 4; ++capture)
+    {
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(capture));
+    }
     captureFolder earlier;
     for (const char* name :
          {"particleShape1.0000.pdc", "particleShape1.0200.pdc", "color_0000.png", "color_0001.png"})
@@ -681,23 +694,79 @@ TEST_F(CaptureThreadCaptures, PDCFilesKeepToTheirGridBesideColourImages)
     }
     s->openNI->SetCaptureFolder(earlier.Path());
     ChooseFormats(5, 0, CLOUD_PDC);
-    for (int capture = 1; capture <= 3; ++capture)
+    const auto byHand = [&](const char* name)
     {
-        if (capture == 3)
+        QFile file(earlier.File(name));
+        return file.open(QIODevice::WriteOnly) && file.write("by hand") == 7;
+    };
+    for (int capture = 5; capture <= 8; ++capture)
+    {
+        ASSERT_TRUE(capture != 7 || byHand("particleShape1.0800.pdc"));
+        if (capture == 8)
         {
-            QFile byHand(earlier.File("particleShape1.0800.pdc"));
-            ASSERT_TRUE(byHand.open(QIODevice::WriteOnly) && byHand.write("by hand") == 7);
+            // The capture's numbers are decided; its cloud waits until the tick is taken.
+            ASSERT_TRUE(HoldTheProcessor());
+            ASSERT_TRUE(s->openNI->StartCapture());
+            ASSERT_TRUE(WaitFor([&] { return !s->openNI->colorExportPending.load(); }));
+            ASSERT_TRUE(byHand("particleShape1.1200.pdc"));
+            ReleaseTheProcessor();
         }
-        ASSERT_TRUE(s->openNI->StartCapture());
+        else
+        {
+            ASSERT_TRUE(s->openNI->StartCapture());
+        }
         ASSERT_TRUE(s->WaitExportDone(capture));
     }
+    ASSERT_TRUE(s->openNI->StartCapture());
+    ASSERT_TRUE(s->WaitExportDone(9));
     const QStringList files = earlier.Files();
-    EXPECT_EQ(NumbersOf(files, "color_"), NumberRun(0, 5)) << files.join(" ").toStdString();
-    EXPECT_EQ(NumbersOf(files, "particleShape1."), QList<int>({0, 200, 400, 600, 800, 1000}))
+    EXPECT_EQ(NumbersOf(files, "color_"), NumberRun(0, 7)) << files.join(" ").toStdString();
+    EXPECT_EQ(NumbersOf(files, "particleShape1."),
+              QList<int>({0, 200, 400, 600, 800, 1000, 1200, 1400, 1600}))
         << files.join(" ").toStdString();
-    QFile byHand(earlier.File("particleShape1.0800.pdc"));
-    ASSERT_TRUE(byHand.open(QIODevice::ReadOnly));
-    EXPECT_EQ(byHand.readAll(), "by hand");
+    for (const char* name : {"particleShape1.0800.pdc", "particleShape1.1200.pdc"})
+    {
+        QFile file(earlier.File(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "by hand") << name;
+    }
+}
+
+// A folder whose files were moved away (the archive) numbers every kind past what is left in it,
+// from 0000 when nothing is; the kinds that had drifted apart are in step again.
+TEST_F(CaptureThreadCaptures, AFolderReadAgainNumbersPastWhatIsLeftInIt)
+{
+    const struct
+    {
+        int depth, cloud;
+    } captures[] = {{DEPTH_TIFF_GREY, CLOUD_BIN}, {DEPTH_TIFF_GREY, 0}, {DEPTH_TIFF_GREY, CLOUD_BIN}};
+    for (const auto& c : captures)
+    {
+        ChooseFormats(5, c.depth, c.cloud);
+        const int done = s->exportDone->count();
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(done + 1));
+    }
+    ASSERT_EQ(NumbersOf(folder.Files(), "pointCloud_"), QList<int>({0, 1})) << "the cloud is one behind";
+    for (const bool leaveOne : {false, true})
+    {
+        SCOPED_TRACE(leaveOne);
+        QDir dir(folder.Path());
+        const QString archive = leaveOne ? "second" : "first";
+        ASSERT_TRUE(dir.mkdir(archive));
+        for (const QString& f : folder.Files())
+            ASSERT_TRUE((leaveOne && f == "color_0000.png") || dir.rename(f, archive + "/" + f));
+        s->openNI->numbering->ReadFolderAgain();
+        const int done = s->exportDone->count();
+        ASSERT_TRUE(s->openNI->StartCapture());
+        ASSERT_TRUE(s->WaitExportDone(done + 1));
+        const QString n = leaveOne ? "0001" : "0000";
+        QStringList expected = {"color_" + n + ".png", "depth_grey_" + n + ".tif",
+                                "pointCloud_" + n + ".bin"};
+        if (leaveOne)
+            expected.prepend("color_0000.png");
+        EXPECT_EQ(folder.Files(), expected);
+    }
 }
 
 TEST(CaptureThreadLifetime, DestructorStopsEveryThread)

@@ -239,8 +239,8 @@ TEST_F(ImageExporter, CountersAndNamesOfColourAndDepthInstancesAreIndependent)
 
 // Earlier captures in the folder stay: colour and depth start from one number, past the highest
 // number any capture name has in the folder, whatever stands under it (a link, a folder), then
-// pass a file that comes later under their next name, and go on with their own counters in a
-// folder without captures.
+// pass a file that comes later under their next name, and start again from 0000 in a folder
+// without captures.
 TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKeepsEveryOne)
 {
     const QStringList earlier = {"color_0000.tga", "color_0001.tga",      "color_0004.jpg",
@@ -277,7 +277,7 @@ TEST_F(ImageExporter, AFolderOfEarlierCapturesIsNumberedPastItsHighestFileAndKee
              << "color_0500.tga";
     expected.sort();
     EXPECT_EQ(folder.Files(), expected);
-    EXPECT_EQ(other.Files(), QStringList{"color_0504.tga"});
+    EXPECT_EQ(other.Files(), QStringList{"color_0000.tga"});
     for (const QString& name : earlier)
     {
         QFile file(folder.File(name));

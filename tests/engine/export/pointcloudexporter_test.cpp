@@ -133,6 +133,22 @@ TEST_F(PointCloudExporter, AFolderOfEarlierCloudsIsNumberedPastItsHighestFile)
     EXPECT_EQ(exporter->fileCounter.load(), 902);
 }
 
+// A folder's first PDC file is on the grid's first tick, however far the other clouds have
+// counted there, and the PDC files go on from their own; after a PDC file the other clouds go on
+// 200 past its number unless they have counted further.
+TEST_F(PointCloudExporter, PDCFilesCountOnTheirOwnAndTheOtherCloudsGoOnPastThem)
+{
+    for (const int format : {CLOUD_BIN, CLOUD_BIN, CLOUD_PDC, CLOUD_PDC, CLOUD_BIN, CLOUD_PDC, CLOUD_OBJ})
+    {
+        exporter->format = format;
+        Export(folder.Path(), false);
+    }
+    EXPECT_EQ(folder.Files(),
+              QStringList({"particleShape1.0000.pdc", "particleShape1.0200.pdc", "particleShape1.0400.pdc",
+                           "pointCloud_0000.bin", "pointCloud_0001.bin", "pointCloud_0400.bin",
+                           "pointCloud_points_0600.obj"}));
+}
+
 TEST_F(PointCloudExporter, EmptyFolderKeepsThePreviousPrefix)
 {
     exporter->format = CLOUD_BIN;
