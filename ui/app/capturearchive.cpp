@@ -93,11 +93,12 @@ archiveClock& ArchiveClock()
     return clock;
 }
 
-void ArchiveCaptureFiles(const QString& folder, const QStringList& files, const QDateTime& when)
+bool ArchiveCaptureFiles(const QString& folder, const QStringList& files, const QDateTime& when)
 {
     QString name = when.toString("dd-MM-yyyy (ddd)  hh.mm.ss");
     name.replace(":", ".");
     const QString archive = ArchiveFolder(folder, name, files);
+    bool moved = false;
     for (const QString& file : archive.isEmpty() ? QStringList() : files)
     {
         const QString source = folder + "/" + file;
@@ -105,10 +106,13 @@ void ArchiveCaptureFiles(const QString& folder, const QStringList& files, const 
         printf("Moving file: %s\tto: %s\n", qPrintable(source), qPrintable(destination));
         // A file that came under that name meanwhile is never replaced: this one stays.
         int error = 0;
-        if (!formats::RenameWithoutReplacing(QFile::encodeName(source).toStdString(),
-                                             QFile::encodeName(destination).toStdString(), error))
+        if (formats::RenameWithoutReplacing(QFile::encodeName(source).toStdString(),
+                                            QFile::encodeName(destination).toStdString(), error))
+            moved = true;
+        else
             printf("Error moving file: %s\tto: %s (%s)\n", qPrintable(source), qPrintable(destination),
                    std::strerror(error));
     }
     fflush(stdout);
+    return moved;
 }

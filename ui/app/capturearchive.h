@@ -10,5 +10,5 @@ using archiveClock = QDateTime (*)();
 archiveClock& ArchiveClock();
 
 // Moves files (names of plain files in folder) into folder's archive folder for `when`, each
-// move said on the console.
-void ArchiveCaptureFiles(const QString& folder, const QStringList& files, const QDateTime& when);
+// move said on the console; whether any of them moved.
+bool ArchiveCaptureFiles(const QString& folder, const QStringList& files, const QDateTime& when);

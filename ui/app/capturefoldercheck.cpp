@@ -5,7 +5,26 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+
+#include "app/settingsstore.h"
+
+QString CaptureFolderPath(const QString& text)
+{
+    if (text.isEmpty())
+        return DefaultCaptureFolder();
+    if (text == "~" || text.startsWith("~/"))
+        return QDir::cleanPath(QDir::homePath() + text.mid(1));
+    if (QDir::isAbsolutePath(text))
+        return text;
+    // Never the working folder: started from a launcher, that is the program's own folder.
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    return QDir::cleanPath(documents + "/" + text);
+}
 
 QString PrepareCaptureFolder(const QString& folder)
 {

@@ -94,6 +94,8 @@ class halvidKinect : public QMainWindow
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The folder captures go to: the capture folder field as CaptureFolderPath reads it.
+    QString CaptureFolder() const;
     // Constructor steps.
     void ProbeOpenGL();
     void ApplyOpenNIVersionGate();

@@ -59,7 +59,7 @@ void halvidKinect::CaptureFrame()
         ui.comboBox_depth_exportFormat->currentIndex() == 0)
         return;
     // The folder goes with the request, so files land where the line edit says.
-    openNI->SetCaptureFolder(ui.lineEdit_captureFolder->text());
+    openNI->SetCaptureFolder(CaptureFolder());
     // Nothing requested (a point cloud only, with the point cloud and tracking off) means no
     // completion will come to enable the widgets again.
     if (openNI->StartCapture())
@@ -99,7 +99,7 @@ void halvidKinect::CaptureBVH()
     if (button->text() == kStartBVH)
     {
         CheckOutputFolder();
-        openNI->SetCaptureFolder(ui.lineEdit_captureFolder->text());
+        openNI->SetCaptureFolder(CaptureFolder());
         button->setText(DelayText(ui.spinBox_BVHstartDelay->value()));
         button->setStyleSheet(kOrangeStyle);
         bvhCountdown = 0;
@@ -170,7 +170,7 @@ void halvidKinect::OnExportDone(bool allWritten)
 void halvidKinect::BrowseFolder()
 {
     const QString folder =
-        QFileDialog::getExistingDirectory(this, tr("Open Directory"), ui.lineEdit_captureFolder->text(),
+        QFileDialog::getExistingDirectory(this, tr("Open Directory"), CaptureFolder(),
                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
@@ -183,7 +183,7 @@ void halvidKinect::BrowseFolder()
 // no character of its name can run anything. Not waited for; failures are silent.
 void halvidKinect::OpenCaptureFolder()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ui.lineEdit_captureFolder->text()));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(CaptureFolder()));
 }
 
 void halvidKinect::FPSwarning()

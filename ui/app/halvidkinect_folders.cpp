@@ -1,5 +1,5 @@
-// The capture folder: made when missing, and its captures moved into a dated archive folder at
-// start-up and on the archive button.
+// The capture folder: the folder its field names, made when missing, and its captures moved into
+// a dated archive folder at start-up and on the archive button.
 #include "app/halvidkinect.h"
 
 #include <cstdio>
@@ -10,13 +10,19 @@
 #include "app/capturefoldercheck.h"
 #include "capture/capturefiles.h"
 #include "capture/capturethread.h"
+#include "export/capturenumbering.h"
 #include "skeleton/bvhtakefiles.h"
+
+QString halvidKinect::CaptureFolder() const
+{
+    return CaptureFolderPath(ui.lineEdit_captureFolder->text());
+}
 
 // A folder no capture can use is said once, at start-up or when another such folder is chosen;
 // each capture's exporters still report their own failures.
 void halvidKinect::CheckOutputFolder()
 {
-    const QString folder = ui.lineEdit_captureFolder->text();
+    const QString folder = CaptureFolder();
     const QString problem = PrepareCaptureFolder(folder);
     if (problem.isEmpty())
     {
@@ -32,7 +38,7 @@ void halvidKinect::CheckOutputFolder()
 
 void halvidKinect::ArchiveFiles()
 {
-    const QString folder = ui.lineEdit_captureFolder->text();
+    const QString folder = CaptureFolder();
     // Only what the program wrote moves: the user's own files and links stay, and so do the
     // takes not finished yet (being recorded here or by another copy of the program, or waiting
     // for room to be finished), which are archived once finished; files that other writers have
@@ -48,7 +54,8 @@ void halvidKinect::ArchiveFiles()
             printf("Unfinished BVH take %s stays in the capture folder until it is finished\n",
                    qPrintable(folder + "/" + file));
     }
-    if (!files.isEmpty())
-        ArchiveCaptureFiles(folder, files, ArchiveClock()());
+    // The next capture numbers past what is left, from 0000 in a folder emptied.
+    if (!files.isEmpty() && ArchiveCaptureFiles(folder, files, ArchiveClock()()) && openNI)
+        openNI->numbering->ReadFolderAgain();
     fflush(stdout);
 }

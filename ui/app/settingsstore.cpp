@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "app/capturefoldercheck.h"
 #include "placement/windowplacement.h"
 #include "formats/numberedfiles.h"
 #include "ui_scanner.h"
@@ -209,9 +210,8 @@ void LoadSettings(QMainWindow* window, Ui_Scanner& ui)
     const double stretchFilter = store.Double("Stretch Filter", 0.3);
     const double minDepth = store.Double("Min Depth", 0.0);
     const double maxDepth = store.Double("Max Depth", 10.0);
-    QString captureFolder = store.Value("Capture Folder").toString();
-    if (captureFolder.isEmpty())
-        captureFolder = DefaultCaptureFolder();
+    // Read as a typed folder is, so every use of it at start-up names the same folder.
+    const QString captureFolder = CaptureFolderPath(store.Value("Capture Folder").toString());
     const int colorSource = store.Index("Color Source", 0, ui.comboBox_colorSource);
     const int colorExportFormat = store.Index("Color Export Format", 9, ui.comboBox_color_exportFormat);
     const int depthExportFormat = store.Index("Depth Export Format", 0, ui.comboBox_depth_exportFormat);

@@ -1,5 +1,5 @@
-// The capture folder made ready at start-up: what is made, and what is said for each kind of
-// folder no capture can use.
+// The capture folder: the folder a typed name stands for, and the folder made ready at start-up:
+// what is made, and what is said for each kind of folder no capture can use.
 #include "app/capturefoldercheck.h"
 
 #include <unistd.h>
@@ -7,12 +7,34 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace
 {
+
+TEST(CaptureFolderCheck, TypedFoldersLieInTheHomeOrTheDocumentsFolderNeverTheWorkingFolder)
+{
+    const QString home = QDir::homePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const struct
+    {
+        QString typed, folder;
+    } cases[] = {
+        {"~", home},
+        {"~/caps", home + "/caps"},
+        {"~/caps/../other/", home + "/other"},
+        {"caps", documents + "/caps"},
+        {"./caps/today", documents + "/caps/today"},
+        {"~caps", documents + "/~caps"}, // "~" alone or before "/" only
+        {"", documents + "/Halvid_Kinect_Captures"},
+        {"/data/caps", "/data/caps"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CaptureFolderPath(c.typed), c.folder) << qPrintable(c.typed);
+}
 
 TEST(CaptureFolderCheck, UsableFoldersAreMadeAndUnusableOnesSayWhy)
 {

@@ -583,6 +583,54 @@ TEST_F(Window, UnusableCaptureFolderIsSaidOnceAtStartUp)
         << text;
 }
 
+// A folder typed into the capture folder field: "~" at its start is the home folder, as in a
+// shell, and a relative one lies in the documents folder, never in the working folder. Each
+// folder the captures move to, and one that Archive Files empties, numbers its captures past its
+// own files, whatever the folder before had counted.
+TEST_F(Window, TypedCaptureFoldersAreTheHomeAndDocumentsFoldersAndNumberedByTheirOwnFiles)
+{
+    struct workingFolder
+    {
+        const QString before = QDir::currentPath();
+        ~workingFolder() { QDir::setCurrent(before); }
+    } restore;
+    const QString working = home.path() + "/working";
+    ASSERT_TRUE(QDir().mkpath(working) && QDir::setCurrent(working));
+    const QString typed = DocumentsFolder() + "/sub/caps";
+    ASSERT_TRUE(QDir().mkpath(typed));
+    {
+        QFile earlier(typed + "/color_0004.png");
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    }
+    Store({{"Capture Folder", home.path() + "/captures"}});
+    halvidKinect window;
+    Ui_Scanner& ui = halvidKinectProbe(&window).ui();
+    const auto typeFolder = [&](const QString& text)
+    {
+        ui.lineEdit_captureFolder->clear();
+        QTest::keyClicks(ui.lineEdit_captureFolder, text);
+    };
+    const auto files = [](const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); };
+    for (int capture = 0; capture < 3; ++capture)
+        ASSERT_TRUE(ShowAndCaptureOnce(window));
+    ASSERT_EQ(files(home.path() + "/captures").size(), 6);
+
+    typeFolder("~/caps");
+    ASSERT_TRUE(ShowAndCaptureOnce(window));
+    EXPECT_EQ(files(home.path() + "/caps"), QStringList({"color_0000.tga", "pointCloud_0000.bin"}));
+
+    typeFolder("sub/caps");
+    ASSERT_TRUE(ShowAndCaptureOnce(window));
+    EXPECT_EQ(files(typed), QStringList({"color_0004.png", "color_0005.tga", "pointCloud_0005.bin"}));
+    EXPECT_EQ(QDir(working).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+        << "nothing made in the working folder";
+
+    QTest::mouseClick(ui.pushButton_archiveFiles, Qt::LeftButton);
+    ASSERT_EQ(files(typed), QStringList()) << "archived";
+    ASSERT_TRUE(ShowAndCaptureOnce(window));
+    EXPECT_EQ(files(typed), QStringList({"color_0000.tga", "pointCloud_0000.bin"}));
+}
+
 TEST_F(Window, RunsOnTheVirtualSensorAndStopsEveryThreadWhenDestroyed)
 {
     // Earlier tests of this process leave TBB's pool and nothing else of the engine.
