@@ -1,7 +1,9 @@
 // How the file writers report on the console. Every writer prints exactly one line per call:
-// its "done" line with the seconds taken, or the line naming the file and why it is not whole.
+// its "done" line with the seconds taken, or the line naming the file and what went wrong.
 // Plain data; each writer call reads its own copy on the calling (exporter) thread.
 #pragma once
+
+#include <string>
 
 namespace formats
 {
@@ -16,6 +18,9 @@ constexpr const char* kPDCDoneLine = "Exporting .pdc file \"%s\" done (took %.4f
 // The failure lines (the file name, then the reason from the C library).
 constexpr const char* kOpenFailedLine = "Cannot open file for writing: %s (%s)\n";
 constexpr const char* kWriteFailedLine = "Cannot write file: %s (%s)\n";
+// A file that replaced another and was on the disk before, when its close then failed.
+constexpr const char* kKeptAfterCloseLine =
+    "Cannot close file: %s (%s); it was on the disk already and is kept\n";
 
 struct ExportConsole
 {
@@ -31,6 +36,9 @@ struct ExportConsole
     // printf format of the line when the file cannot be created, the same way; nullptr takes
     // failedLine.
     const char* openFailedLine = nullptr;
+    // When given, the lines are appended here instead of printed: a caller that retries may
+    // say a failure once.
+    std::string* lines = nullptr;
 };
 
 } // namespace formats

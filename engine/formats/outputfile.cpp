@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,12 @@ syncCall& SyncCall()
     return call;
 }
 
+closeCall& CloseCall()
+{
+    static closeCall call = &::fclose;
+    return call;
+}
+
 OutputFile::OutputFile(const outputTarget& target, const ExportConsole& console, const char* defaultDoneLine)
     : fileName(target.name), nameOf(target.nameOf), number(target.number), sync(target.sync),
       console(console), defaultDoneLine(defaultDoneLine)
@@ -51,14 +58,59 @@ OutputFile::~OutputFile()
 
 namespace
 {
-// Why a plain name cannot be replaced: EISDIR for a folder, EINVAL for anything else that is
-// no regular file; 0 when nothing or a file (a link to one) stands there.
-int NotReplaceable(const std::string& name)
+// Prints a line of the writer, or keeps it for the caller.
+__attribute__((format(printf, 2, 3))) void Say(std::string* lines, const char* format, ...)
 {
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+    va_list arguments;
+    va_start(arguments, format);
+    if (lines)
+    {
+        va_list again;
+        va_copy(again, arguments);
+        const int length = std::vsnprintf(nullptr, 0, format, again);
+        va_end(again);
+        if (length > 0)
+        {
+            std::string line(size_t(length) + 1, '\0');
+            std::vsnprintf(&line[0], line.size(), format, arguments);
+            line.pop_back();
+            *lines += line;
+        }
+    }
+    else
+    {
+        std::vprintf(format, arguments);
+        std::fflush(stdout);
+    }
+    va_end(arguments);
+}
+
+// Why a whole new file may not replace what stands under a plain name: EISDIR a folder, ELOOP
+// a symbolic link (the user's, which stays), EINVAL anything else that is no regular file, the
+// errno of a file the user may not write (made read-only to keep it); 0 when nothing or a
+// writable file stands there. standing is what stands there, st_mode 0 for nothing.
+int NotReplaceable(const std::string& name, struct stat& standing)
+{
+    if (::lstat(name.c_str(), &standing) != 0)
+    {
+        standing.st_mode = 0;
+        return 0; // nothing there, or a folder the temporary file cannot be made in either
+    }
+    if (S_ISLNK(standing.st_mode))
+        return ELOOP;
+    if (!S_ISREG(standing.st_mode))
+        return S_ISDIR(standing.st_mode) ? EISDIR : EINVAL;
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+    {
+        if (errno != ENOENT)
+            return errno ? errno : EACCES;
+        standing.st_mode = 0; // gone meanwhile
         return 0;
-    return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    // Root may write anything: a file that even its owner may not write is kept from root too.
+    if (::geteuid() == 0 && (standing.st_mode & S_IWUSR) == 0)
+        return EACCES;
+    return 0;
 }
 } // namespace
 
@@ -67,12 +119,13 @@ bool OutputFile::Open()
     const char* line = console.openFailedLine ? console.openFailedLine
                        : console.failedLine   ? console.failedLine
                                               : kOpenFailedLine;
-    // A pipe or a device is never written into, nor replaced by an export made again.
-    error = nameOf ? 0 : NotReplaceable(fileName);
+    // A pipe or a device is never written into, nor replaced by an export made again; nor is a
+    // file or link the user keeps.
+    struct stat standing;
+    error = nameOf ? 0 : NotReplaceable(fileName, standing);
     if (error != 0)
     {
-        std::printf(line, fileName.c_str(), error == EINVAL ? kNotRegularFile : std::strerror(error));
-        std::fflush(stdout);
+        Say(console.lines, line, fileName.c_str(), FailureText(fileName, error));
         return false;
     }
     errno = 0;
@@ -91,8 +144,7 @@ bool OutputFile::Open()
     {
         error = errno ? errno : EIO;
         writtenName.clear();
-        std::printf(line, fileName.c_str(), std::strerror(error));
-        std::fflush(stdout);
+        Say(console.lines, line, fileName.c_str(), std::strerror(error));
         return false;
     }
     // Large writes pass straight through; the buffer only gathers the small header writes.
@@ -102,8 +154,7 @@ bool OutputFile::Open()
 
 void OutputFile::Abandon(const char* reason)
 {
-    std::printf(console.failedLine ? console.failedLine : kWriteFailedLine, fileName.c_str(), reason);
-    std::fflush(stdout);
+    Say(console.lines, console.failedLine ? console.failedLine : kWriteFailedLine, fileName.c_str(), reason);
 }
 
 void OutputFile::Discard()
@@ -164,6 +215,25 @@ bool OutputFile::Write(iovec* pieces, size_t count)
     }
 }
 
+int OutputFile::TakeOver(const struct stat& earlier)
+{
+    const int fd = fileno(file);
+    struct stat own;
+    if (::fstat(fd, &own) != 0)
+        return errno ? errno : EIO;
+    // Only root may give a file away; a user may give it the earlier group where a member of it.
+    // Where neither can be had, it is the writer's, as any new file.
+    if (own.st_uid != earlier.st_uid || own.st_gid != earlier.st_gid)
+    {
+        const int given = ::fchown(fd, ::geteuid() == 0 ? earlier.st_uid : uid_t(-1), earlier.st_gid);
+        (void)given;
+    }
+    const mode_t mode = earlier.st_mode & 0777;
+    if ((own.st_mode & 0777) != mode && ::fchmod(fd, mode) != 0)
+        return errno ? errno : EIO;
+    return 0;
+}
+
 int OutputFile::PutUnderName()
 {
     if (!nameOf)
@@ -207,19 +277,30 @@ bool OutputFile::Finish()
     errno = 0;
     if (std::fflush(file) != 0 && error == 0)
         error = errno ? errno : EIO;
-    if (sync && error == 0 && SyncCall()(fileno(file)) != 0)
+    // What stands under a plain name now is what the rename replaces.
+    struct stat standing;
+    standing.st_mode = 0;
+    if (!nameOf && error == 0 && (error = NotReplaceable(fileName, standing)) == 0 && standing.st_mode != 0)
+        error = TakeOver(standing);
+    const bool replacing = standing.st_mode != 0;
+    // Write-back errors (a network folder's, a full disk's) come here, while the earlier file
+    // is still there, not at the close after the rename.
+    if ((sync || replacing) && error == 0 && SyncCall()(fileno(file)) != 0)
         error = errno ? errno : EIO;
     // Renamed while still open and locked, so no clean-up sees it unlocked under its temporary name.
     const bool named = error == 0 && (error = PutUnderName()) == 0;
     errno = 0;
-    if (std::fclose(file) != 0 && error == 0)
-        error = errno ? errno : EIO;
+    const int closeError = CloseCall()(file) == 0 ? 0 : (errno ? errno : EIO);
     file = nullptr;
     if (named)
     {
-        if (error != 0)
-            ::unlink(fileName.c_str()); // ours, and not whole after all
         writtenName.clear();
+        // One that replaced another was on the disk before the earlier file went: it stays.
+        if (closeError != 0 && !replacing)
+        {
+            error = closeError;
+            ::unlink(fileName.c_str()); // ours, and not whole after all
+        }
     }
     // The file is whole under its name by now: a folder that cannot be synced only leaves its
     // new name less sure to survive a power cut, which the caller may say.
@@ -228,15 +309,20 @@ bool OutputFile::Finish()
     if (error != 0)
     {
         Discard();
-        std::printf(console.failedLine ? console.failedLine : kWriteFailedLine, fileName.c_str(),
-                    std::strerror(error));
-        std::fflush(stdout);
+        // Only what stands under a plain name is refused for being no regular file.
+        Say(console.lines, console.failedLine ? console.failedLine : kWriteFailedLine, fileName.c_str(),
+            nameOf ? std::strerror(error) : FailureText(fileName, error));
         return false;
+    }
+    if (closeError != 0)
+    {
+        Say(console.lines, kKeptAfterCloseLine, fileName.c_str(), std::strerror(closeError));
+        return true;
     }
     const double seconds = console.clockSeconds ? console.clockSeconds() - startSeconds : timer.Elapsed();
     const char* line = console.doneLine ? console.doneLine : defaultDoneLine;
     if (line[0] != '\0')
-        std::printf(line, fileName.c_str(), seconds);
+        Say(console.lines, line, fileName.c_str(), seconds);
     std::fflush(stdout);
     return true;
 }

@@ -4,8 +4,10 @@
 // and renamed when whole, so a failed write never leaves a partial file under the real name
 // (nor replaces an earlier one), and nothing but that new regular file is ever opened: a pipe
 // or a device under the name is never written into. The target says whether the whole file may
-// replace what took its name meanwhile. One object per writer call, used on the calling thread
-// only.
+// replace what took its name meanwhile. A replacing write replaces only a regular file the user
+// may write (never a link), gives the new file that file's mode and owner, and has it on the
+// disk before the rename, so that a failure after it never leaves the name without a whole file.
+// One object per writer call, used on the calling thread only.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include "core/perftimer.h"
@@ -25,6 +28,9 @@ namespace formats
 // The call that puts a file (or a folder) on the disk: fsync; tests watch it.
 using syncCall = int (*)(int fd);
 syncCall& SyncCall();
+// The call that closes a written file: fclose; tests make it fail.
+using closeCall = int (*)(std::FILE* file);
+closeCall& CloseCall();
 
 class OutputFile
 {
@@ -45,8 +51,9 @@ class OutputFile
     // into the page cache markedly faster); the array is used up.
     bool Write(iovec* pieces, size_t count);
     bool Ok() const { return file && error == 0; }
-    // The errno of what kept the file from being made or whole (EINVAL: something that is no
-    // regular file has its plain name); 0 while nothing has.
+    // The errno of what kept the file from being made or whole (under a plain name: EINVAL
+    // something that is no regular file, ELOOP a symbolic link, EACCES a file the user may not
+    // write); 0 while nothing has.
     int Error() const { return error; }
     // Marks the file as not whole for a reason of the writer's own (an errno value).
     void Fail(int reason)
@@ -55,7 +62,8 @@ class OutputFile
             error = reason;
     }
     // Flushes and closes, puts a whole file under its name, then prints the done line or the
-    // write-failure line. Returns whether the file is whole.
+    // write-failure line. Returns whether the file is whole: also when it replaced another and
+    // only its close failed, which is said instead of the done line.
     bool Finish();
     // The name the file has (or was to have): the target's, or the one it went to instead.
     const std::string& FileName() const { return fileName; }
@@ -67,6 +75,8 @@ class OutputFile
 
   private:
     void Discard();
+    // Gives the file the mode and owner of the regular file it is to replace; an errno value.
+    int TakeOver(const struct stat& earlier);
     // The whole temporary file to its name; an errno value, 0 when it is there.
     int PutUnderName();
     int Sync();

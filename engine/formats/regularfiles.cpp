@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,6 +105,17 @@ bool SameFile(int fd, const std::string& path)
 }
 
 const char* const kNotRegularFile = "not a regular file";
+
+const char* FailureText(const std::string& path, int error)
+{
+    if (error == EINVAL)
+        return kNotRegularFile;
+    // A refused link gives ELOOP, whose own text speaks of many levels of links.
+    struct stat info;
+    if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return "a symbolic link";
+    return std::strerror(error);
+}
 
 int OpenRegularFile(const std::string& path, int flags)
 {

@@ -26,6 +26,10 @@ bool SameFile(int fd, const std::string& path);
 int OpenRegularFile(const std::string& path, int flags);
 // What a failure line says of something that is no regular file.
 extern const char* const kNotRegularFile; // "not a regular file"
+// What a failure line says of error, met opening or replacing path: "not a regular file" for
+// EINVAL, "a symbolic link" for a link standing under path (never followed), otherwise the C
+// library's text.
+const char* FailureText(const std::string& path, int error);
 
 // Locks the whole file fd for as long as it is open (an open file description's lock: it
 // conflicts within one process too, and works on network folders): for writing (fd open for

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFileInfo>
+
 #include "formats/outputfile.h"
 #include "formats/regularfiles.h"
 #include "skeleton/numbertext.h"
@@ -28,6 +30,20 @@ int SlotOfKey(const std::string& key)
 {
     return key.find('\0') == std::string::npos ? SlotByName(key.c_str()) : -1;
 }
+
+// The name has no folder: the working folder is part of what a line must say.
+std::string WholePath(const QString& fileName)
+{
+    return formats::FileSystemName(QFileInfo(fileName).absoluteFilePath());
+}
+
+void Say(std::string* lines, const std::string& line)
+{
+    if (lines)
+        *lines += line;
+    else
+        std::fputs(line.c_str(), stdout);
+}
 } // namespace
 
 void TokenizeLine(const std::string& line, std::vector<std::string>& tokens, const std::string& delimiters)
@@ -41,7 +57,7 @@ void TokenizeLine(const std::string& line, std::vector<std::string>& tokens, con
     }
 }
 
-bool WriteBVHOffsetsFile(const QString& fileName, const skeletonData& data)
+bool WriteBVHOffsetsFile(const QString& fileName, const skeletonData& data, std::string* lines)
 {
     std::string text;
     for (int slot : lineSlots)
@@ -57,19 +73,22 @@ bool WriteBVHOffsetsFile(const QString& fileName, const skeletonData& data)
     console.doneLine = "";
     console.openFailedLine = "ERROR, can't open BVH offsets file for writing! %s (%s)\n";
     console.failedLine = "ERROR, can't write BVH offsets file: %s (%s)\n";
+    console.lines = lines;
     // As every file of the program: whole under its name or not at all, so a failed write leaves
-    // the earlier offsets as they were, and a pipe under the name is never opened.
-    formats::OutputFile out(formats::FileSystemName(fileName), console, "");
+    // the earlier offsets as they were, and a pipe, a link or a read-only file under the name
+    // stays as it is.
+    formats::OutputFile out(WholePath(fileName), console, "");
     if (!out.Open())
         return false;
     out.Write(text);
     return out.Finish();
 }
 
-bool ReadBVHOffsetsFile(const QString& fileName, skeletonData& data)
+bool ReadBVHOffsetsFile(const QString& fileName, skeletonData& data, std::string* lines)
 {
-    // A pipe under the name would hold the capture thread until someone wrote into it.
-    const std::string name = formats::FileSystemName(fileName);
+    // A pipe under the name would hold the capture thread until someone wrote into it; a link is
+    // not followed, as the save does not replace it.
+    const std::string name = WholePath(fileName);
     const int fd = formats::OpenRegularFile(name, O_RDONLY);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
     if (file == nullptr)
@@ -77,8 +96,8 @@ bool ReadBVHOffsetsFile(const QString& fileName, skeletonData& data)
         const int reason = errno;
         if (fd >= 0)
             ::close(fd);
-        std::printf("ERROR, can't open BVH offsets file for reading! %s (%s)\n", name.c_str(),
-                    reason == EINVAL ? formats::kNotRegularFile : std::strerror(reason));
+        Say(lines, "ERROR, can't open BVH offsets file for reading! " + name + " (" +
+                       formats::FailureText(name, reason) + ")\n");
         return false;
     }
     char* buffer = nullptr;
@@ -102,7 +121,8 @@ bool ReadBVHOffsetsFile(const QString& fileName, skeletonData& data)
         if (fields.size() < 4)
         {
             // An entry without its three values changes nothing.
-            std::printf("BVH offsets file: incomplete line for %s skipped\n", fields[0].c_str());
+            Say(lines,
+                "BVH offsets file: incomplete line for " + std::string(fields[0].c_str()) + " skipped\n");
             continue;
         }
         data.joints[slot].bvhOffset = vec3{static_cast<float>(ParseNumberC(fields[1].c_str())),

@@ -272,22 +272,38 @@ void skeletonProcessor::Update(XnUserID user, bool pointCloudOn)
     data.updating = false;
 }
 
+namespace
+{
+// The operation's name and what it said, unless it failed just as the attempt before it.
+void SayAttempt(const char* name, bool done, const std::string& lines, std::string& lastFailure)
+{
+    if (done || lines != lastFailure)
+    {
+        std::printf("%s\n%s", name, lines.c_str());
+        std::fflush(stdout);
+    }
+    lastFailure = done ? std::string() : lines;
+}
+} // namespace
+
 bool skeletonProcessor::SaveBVHOffsets()
 {
-    std::printf("SaveBVHOffsets\n");
-    if (!WriteBVHOffsetsFile(BVHOffsetsFile, data))
-        return false;
-    calibrationStored.store(false, std::memory_order_relaxed);
-    return true;
+    std::string lines;
+    const bool saved = WriteBVHOffsetsFile(BVHOffsetsFile, data, &lines);
+    SayAttempt("SaveBVHOffsets", saved, lines, saveFailure);
+    if (saved)
+        calibrationStored.store(false, std::memory_order_relaxed);
+    return saved;
 }
 
 bool skeletonProcessor::LoadBVHOffsets()
 {
-    std::printf("LoadBVHOffsets\n");
-    if (!ReadBVHOffsetsFile(BVHOffsetsFile, data))
-        return false;
-    calibrationReused.store(false, std::memory_order_relaxed);
-    return true;
+    std::string lines;
+    const bool loaded = ReadBVHOffsetsFile(BVHOffsetsFile, data, &lines);
+    SayAttempt("LoadBVHOffsets", loaded, lines, loadFailure);
+    if (loaded)
+        calibrationReused.store(false, std::memory_order_relaxed);
+    return loaded;
 }
 
 void skeletonProcessor::StartBVH(const QString& folder, bool writePositions)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "core/skeletondata.h"
 #include "core/userinfo.h"
@@ -75,7 +76,8 @@ class skeletonProcessor
     void SmoothJoints();
     void ComputeGlobalRotations(bool wristsOn);
     // The offsets file in the working folder (BVHOffsetsFile); each clears its calibration flag
-    // on success.
+    // on success. Retried every frame until then, a failure is said once, and again only when
+    // what it says changes.
     bool SaveBVHOffsets();
     bool LoadBVHOffsets();
 
@@ -88,6 +90,8 @@ class skeletonProcessor
     XnNodeHandle userGenerator = nullptr;
     QVector<userInfo> users;
     bool offsetsPending = false;
+    std::string saveFailure; // what the last save said, when it failed
+    std::string loadFailure;
     const vec3* points = nullptr;
     int pointCount = 0;
     bvhRecorder recorder;

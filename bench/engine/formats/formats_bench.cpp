@@ -70,6 +70,15 @@ const Frame& TheFrame()
     return frame;
 }
 
+// A capture's file is a new one: the last iteration's goes, untimed, so that no write replaces
+// it (a replacing write syncs its file first; BM_Quads_WriterIntoFile times that too).
+void RemoveUntimed(benchmark::State& state, const std::string& file)
+{
+    state.PauseTiming();
+    std::remove(file.c_str());
+    state.ResumeTiming();
+}
+
 void Report(benchmark::State& state, const std::string& file)
 {
     const auto bytes = std::filesystem::file_size(file);
@@ -82,8 +91,11 @@ void BM_PLY_Points(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("points.ply");
     for (auto _ : state)
+    {
+        RemoveUntimed(state, file);
         benchmark::DoNotOptimize(
             formats::ExportPLY(file, f.points.data(), kPoints, nullptr, 0, false, kQuiet));
+    }
     Report(state, file);
 }
 
@@ -92,8 +104,11 @@ void BM_PLY_Quads(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("quads.ply");
     for (auto _ : state)
+    {
+        RemoveUntimed(state, file);
         benchmark::DoNotOptimize(formats::ExportPLY(file, f.points.data(), kPoints, f.quads.data(),
                                                     int(f.quads.size()), true, kQuiet));
+    }
     Report(state, file);
 }
 
@@ -102,8 +117,11 @@ void BM_OBJ_Points(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("points.obj");
     for (auto _ : state)
+    {
+        RemoveUntimed(state, file);
         benchmark::DoNotOptimize(
             formats::ExportOBJ(file, f.points.data(), kPoints, nullptr, 0, false, {}, kQuiet));
+    }
     Report(state, file);
 }
 
@@ -112,8 +130,11 @@ void BM_OBJ_Quads(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("quads.obj");
     for (auto _ : state)
+    {
+        RemoveUntimed(state, file);
         benchmark::DoNotOptimize(formats::ExportOBJ(file, f.points.data(), kPoints, f.quads.data(),
                                                     int(f.quads.size()), true, {}, kQuiet));
+    }
     Report(state, file);
 }
 
@@ -122,8 +143,11 @@ void BM_OFF_Quads(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("quads.off");
     for (auto _ : state)
+    {
+        RemoveUntimed(state, file);
         benchmark::DoNotOptimize(formats::ExportOFF(file, f.points.data(), kPoints, f.quads.data(),
                                                     int(f.quads.size()), true, kQuiet));
+    }
     Report(state, file);
 }
 
@@ -141,15 +165,19 @@ bool ExportQuads(const Frame& f, bool obj, const std::string& file)
 void BM_Quads_WriterIntoFile(benchmark::State& state)
 {
     const Frame& f = TheFrame();
-    const bool obj = state.range(0) == 1;
-    state.SetLabel(obj ? "OBJ" : "PLY");
+    const bool obj = state.range(0) == 1, replacing = state.range(1) == 1;
+    state.SetLabel(std::string(obj ? "OBJ" : "PLY") + (replacing ? ", replacing the last" : ""));
     const std::string file = f.File(obj ? "writer.obj" : "writer.ply");
     for (auto _ : state)
+    {
+        if (!replacing)
+            RemoveUntimed(state, file);
         if (!ExportQuads(f, obj, file))
         {
             state.SkipWithError("the writer refused the file");
             return;
         }
+    }
     Report(state, file);
 }
 
@@ -164,6 +192,7 @@ void BM_Quads_RawWriteOfSameBytes(benchmark::State& state)
     const std::string file = f.File(obj ? "raw_obj.bin" : "raw_ply.bin");
     for (auto _ : state)
     {
+        RemoveUntimed(state, file);
         std::FILE* out = std::fopen(file.c_str(), "wb");
         benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), out));
         std::fclose(out);
@@ -208,7 +237,10 @@ void BM_BIN_V010(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("pointCloud_v010.bin");
     for (auto _ : state)
+    {
+        RemoveUntimed(state, file);
         benchmark::DoNotOptimize(formats::ExportBIN(file, f.points.data(), kPoints, 120, 0.2084, kQuiet));
+    }
     Report(state, file);
 }
 
@@ -217,8 +249,11 @@ void BM_BIN_V015(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("pointCloud_v015.bin");
     for (auto _ : state)
+    {
+        RemoveUntimed(state, file);
         benchmark::DoNotOptimize(
             formats::ExportBINCompressed(file, f.points.data(), kPoints, 120, 0.2084, kQuiet));
+    }
     Report(state, file);
 }
 
@@ -227,7 +262,10 @@ void BM_PDC(benchmark::State& state)
     const Frame& f = TheFrame();
     const std::string file = f.File("particleShape1.0000.pdc");
     for (auto _ : state)
+    {
+        RemoveUntimed(state, file);
         benchmark::DoNotOptimize(formats::ExportPDC(file, f.points.data(), kPoints, kQuiet));
+    }
     Report(state, file);
 }
 
@@ -236,7 +274,12 @@ BENCHMARK(BM_PLY_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OBJ_Points)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OBJ_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OFF_Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Quads_WriterIntoFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Quads_WriterIntoFile)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Quads_RawWriteOfSameBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PLY_Points_fprintf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BIN_V010)->Unit(benchmark::kMillisecond)->UseRealTime();

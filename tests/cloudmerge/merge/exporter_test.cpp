@@ -214,6 +214,51 @@ INSTANTIATE_TEST_SUITE_P(
                                     "processed_pointCloud_0.bin"}),
     [](const ::testing::TestParamInfo<binNumberCase>& info) { return info.param.name; });
 
+// A batch run again names its OBJ and PDC results as the first run did: each replaces the
+// earlier result and keeps its mode, but never one the user made read-only (as root too).
+TEST(CloudMergeExporter, ARerunReplacesOnlyResultsTheUserMayWriteAndKeepsTheirMode)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    pointcloudExporter exporter;
+    const std::vector<float> points(size_t(307200) * 3, -1.0f);
+    for (int format : {int(pointcloudExporter::FormatOBJ), int(pointcloudExporter::FormatPDC)})
+        for (const QFile::Permissions mode :
+             {QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther, QFile::ReadOwner | QFile::WriteOwner})
+        {
+            const bool readOnly = !(mode & QFile::WriteOwner);
+            const QString name =
+                folder.filePath(format == pointcloudExporter::FormatOBJ ? "scan_0.obj" : "scan_0.pdc");
+            SCOPED_TRACE(name.toStdString() + (readOnly ? ", read-only" : ", the owner's only"));
+            for (const char* earlierRun : {"scan_0.obj", "scan_0.pdc"})
+                QFile::remove(folder.filePath(earlierRun));
+            {
+                QFile earlier(name);
+                ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+                earlier.write("earlier result");
+            }
+            ASSERT_TRUE(QFile::setPermissions(name, mode));
+            exporter.format = format;
+            fixtures::consoleCapture console;
+            ExportAndWait(exporter, [&]() { exporter.ExportPoints("", points.data(), 1000, name); });
+            const std::string text = console.Text();
+            if (readOnly)
+            {
+                EXPECT_EQ(text,
+                          "Cannot open file for writing: " + name.toStdString() + " (Permission denied)\n");
+            }
+            else
+            {
+                EXPECT_NE(text.find(name.toStdString() + "\" done"), std::string::npos) << text;
+            }
+            QFile result(name);
+            ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+            EXPECT_EQ(result.readAll() == "earlier result", readOnly);
+            EXPECT_EQ(QFile::permissions(name) & 0xf0ff, mode); // not the flags of the user running it
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+        }
+}
+
 TEST(CloudMergeExporter, DefaultNamesCountEveryExportAndOBJKeepsOnlyPointsWithDepth)
 {
     QTemporaryDir folder;

@@ -136,18 +136,29 @@ TEST_F(BvhOffsetsFileTest, FilesThatCannotBeOpenedAreReported)
 }
 
 // A pipe under the name is held open at both ends here, so that a writer would not wait for a
-// reader and what it wrote would stay in the pipe; a reader would wait for ever.
+// reader and what it wrote would stay in the pipe; a reader would wait for ever. A symbolic link
+// is neither followed nor replaced, whether its file is there or not: offsets kept elsewhere
+// through it stay as they are.
 TEST_F(BvhOffsetsFileTest, SomethingThatIsNoRegularFileIsSaidInOneLineAndLeftAlone)
 {
     const std::string path = folder.File("user_calibration_BVH_offsets");
+    tempFolder elsewhere;
+    const std::string kept = elsewhere.File("offsets"), missing = elsewhere.File("none");
+    ::WriteText(kept, "head\t\t7\t8\t9\n");
     const struct
     {
         const char* what;
         std::filesystem::file_type type;
         const char* writeReason;
+        const char* readReason;
+        std::string linkTo;
     } cases[] = {
-        {"a pipe", std::filesystem::file_type::fifo, "not a regular file"},
-        {"a folder", std::filesystem::file_type::directory, "Is a directory"},
+        {"a pipe", std::filesystem::file_type::fifo, "not a regular file", "not a regular file", ""},
+        {"a folder", std::filesystem::file_type::directory, "Is a directory", "not a regular file", ""},
+        {"a link to offsets kept elsewhere", std::filesystem::file_type::symlink, "a symbolic link",
+         "a symbolic link", kept},
+        {"a dangling link", std::filesystem::file_type::symlink, "a symbolic link", "a symbolic link",
+         missing},
     };
     for (const auto& c : cases)
     {
@@ -155,6 +166,8 @@ TEST_F(BvhOffsetsFileTest, SomethingThatIsNoRegularFileIsSaidInOneLineAndLeftAlo
         std::filesystem::remove_all(path);
         if (c.type == std::filesystem::file_type::fifo)
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else if (c.type == std::filesystem::file_type::symlink)
+            std::filesystem::create_symlink(c.linkTo, path);
         else
             std::filesystem::create_directory(path);
         const int pipe =
@@ -166,10 +179,16 @@ TEST_F(BvhOffsetsFileTest, SomethingThatIsNoRegularFileIsSaidInOneLineAndLeftAlo
         EXPECT_FALSE(ReadBVHOffsetsFile(Path(), d));
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "ERROR, can't open BVH offsets file for writing! " + path + " (" + c.writeReason +
-                      ")\nERROR, can't open BVH offsets file for reading! " + path +
-                      " (not a regular file)\n");
+                      ")\nERROR, can't open BVH offsets file for reading! " + path + " (" + c.readReason +
+                      ")\n");
         ExpectOffset(d, SLOT_HEAD, 1, 2, 3);
         EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.type);
+        if (!c.linkTo.empty())
+        {
+            EXPECT_EQ(std::filesystem::read_symlink(path).string(), c.linkTo);
+        }
+        EXPECT_EQ(::ReadText(kept), "head\t\t7\t8\t9\n");
+        EXPECT_FALSE(Exists(missing));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
         if (pipe >= 0)
         {
@@ -199,6 +218,38 @@ TEST_F(BvhOffsetsFileTest, AWriteThatFailsLeavesTheEarlierFileAsItWas)
               "ERROR, can't write BVH offsets file: " + Path().toStdString() + " (File too large)\n");
     EXPECT_EQ(ReadText(), earlier);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+}
+
+// Offsets the user made read-only (hand-edited, to be kept) stay as they are, as root too; a
+// file that is replaced keeps its mode.
+TEST_F(BvhOffsetsFileTest, AReadOnlyFileStaysAndAReplacedOneKeepsItsMode)
+{
+    const std::string path = folder.File("user_calibration_BVH_offsets");
+    const struct
+    {
+        unsigned mode;
+        bool replaced;
+    } cases[] = {{0444, false}, {0600, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::remove(path);
+        WriteText("head\t\t7\t8\t9\n");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        skeletonData d = InitialSkeletonData();
+        d.joints[SLOT_HEAD].bvhOffset = vec3{1, 2, 3};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(WriteBVHOffsetsFile(Path(), d), c.replaced);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  c.replaced
+                      ? ""
+                      : "ERROR, can't open BVH offsets file for writing! " + path + " (Permission denied)\n");
+        EXPECT_EQ(ReadText().rfind(c.replaced ? "waist\t\t0.000000" : "head\t\t7\t8\t9\n", 0), 0u);
+        struct stat info;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+    }
 }
 
 TEST(TokenizeLine, RunsOfDelimitersAreOneSeparator)

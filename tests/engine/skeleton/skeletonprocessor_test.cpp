@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -354,16 +355,41 @@ TEST_F(SolverOffsetsFileTest, PartialFileSetsItsSlotsAndStillClearsTheReuseFlag)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(SolverOffsetsFileTest, MissingFileRetriesEveryFrame)
+// A load or a save that fails is tried again at every frame until it works, and said once: again
+// only when what it says changes. Its lines name the file by its whole path.
+TEST_F(SolverOffsetsFileTest, AFailureIsSaidOnceAndAgainWhenItsReasonChanges)
 {
-    calibrationReused = true;
-    for (int f = 0; f < 2; ++f)
+    const std::string path = std::filesystem::absolute("user_calibration_BVH_offsets").string();
+    const auto frames = [this]()
     {
         testing::internal::CaptureStdout();
-        Pass();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "LoadBVHOffsets\nERROR, can't open BVH offsets file for reading! "
-                  "user_calibration_BVH_offsets (No such file or directory)\n");
-    }
+        for (int f = 0; f < 5; ++f)
+            Pass();
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string reading = "LoadBVHOffsets\nERROR, can't open BVH offsets file for reading! " + path;
+    const std::string writing = "SaveBVHOffsets\nERROR, can't open BVH offsets file for writing! " + path;
+
+    calibrationReused = true;
+    EXPECT_EQ(frames(), reading + " (No such file or directory)\n");
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(frames(), reading + " (not a regular file)\n");
     EXPECT_TRUE(calibrationReused);
+    std::filesystem::remove(path);
+    WriteText(path, "torso\t\t1.5\t-2.25\t3\n");
+    EXPECT_EQ(frames(), "LoadBVHOffsets\n");
+    EXPECT_FALSE(calibrationReused);
+    ExpectVec(solver.GetSkeletonData().joints[SLOT_TORSO].bvhOffset, 1.5f, -2.25f, 3.0f);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    calibrationStored = true;
+    EXPECT_EQ(frames(), writing + " (Permission denied)\n");
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(folder.File("elsewhere"), path);
+    EXPECT_EQ(frames(), writing + " (a symbolic link)\n");
+    EXPECT_TRUE(calibrationStored);
+    std::filesystem::remove(path);
+    EXPECT_EQ(frames(), "SaveBVHOffsets\n");
+    EXPECT_FALSE(calibrationStored);
+    EXPECT_EQ(ReadText(path).rfind("waist\t\t", 0), 0u);
 }
