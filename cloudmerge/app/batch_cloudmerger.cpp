@@ -26,6 +26,7 @@ namespace
 const float kVersion = 0.22f;
 const char* const kStart = "Start Processing";
 const char* const kStop = "Stop Processing";
+const char* const kStopping = "Stopping after the file in hand";
 const QColor kRowColour(30, 30, 30);
 const QColor kHighlightColour(30, 40, 90);
 
@@ -513,7 +514,8 @@ void batch_cloudMerger::StartStop()
             // The worker's list is its own until its thread ends; the batch begins then, with
             // the rows checked at that time (the file in hand is unchecked by then).
             startPending = true;
-            SetStatusMessage("Waiting for the stopped batch to finish its file");
+            statusHeld = true;
+            ui.statusBar->showMessage("Waiting for the stopped batch to finish its file");
             return;
         }
         BeginBatch(paths);
@@ -523,6 +525,16 @@ void batch_cloudMerger::StartStop()
         startPending = false;
         worker->StopProcessing();
         ShowNoBatch();
+        if (!WorkerIdle())
+        {
+            statusHeld = true;
+            ui.statusBar->showMessage(kStopping);
+        }
+        else
+        {
+            // A waiting Start called off once the stopped batch had ended.
+            ShowHeldStatus();
+        }
     }
 }
 
@@ -533,6 +545,9 @@ void batch_cloudMerger::BeginBatch(const QVector<QString>& paths)
         worker->aligner.targetName.clear();
         clearTargetPending = false;
     }
+    // From here on the worker's messages are the new batch's.
+    statusHeld = false;
+    heldStatus.clear();
     ui.progressBar->reset();
     ui.progressBar->setMaximum(paths.size() - 1);
     worker->StartProcessing(paths);
@@ -591,8 +606,23 @@ void batch_cloudMerger::OnWorkerFinished()
         worker->aligner.targetName.clear();
         clearTargetPending = false;
     }
+    if (statusHeld)
+    {
+        statusHeld = false;
+        // A waiting Start keeps its notice until its batch begins.
+        if (!startPending)
+            ShowHeldStatus();
+    }
     StartPendingBatch();
     FinishClosing();
+}
+
+void batch_cloudMerger::ShowHeldStatus()
+{
+    // A closing window shows its notice alone.
+    if (!closing && !heldStatus.isEmpty())
+        ui.statusBar->showMessage(heldStatus);
+    heldStatus.clear();
 }
 
 void batch_cloudMerger::StartPendingBatch()
@@ -603,7 +633,10 @@ void batch_cloudMerger::StartPendingBatch()
     startPending = false;
     const QVector<QString> paths = CheckedPaths();
     if (paths.isEmpty())
+    {
         ShowNoBatch();
+        ShowHeldStatus();
+    }
     else
         BeginBatch(paths);
 }
@@ -694,7 +727,10 @@ void batch_cloudMerger::UnHighlightFiles()
 
 void batch_cloudMerger::SetStatusMessage(QString message)
 {
-    ui.statusBar->showMessage(message);
+    if (statusHeld)
+        heldStatus = message;
+    else
+        ui.statusBar->showMessage(message);
 }
 
 void batch_cloudMerger::UpdateGLwidget()

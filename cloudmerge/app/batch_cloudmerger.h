@@ -1,11 +1,13 @@
 // batch_cloudMerger: the cloud merge program's main window. It lists the BIN files, pushes every
 // parameter into the worker as a control changes, runs and stops batches, shows the worker's
 // progress, highlights and status, and previews files in widget_pointCloud. Every slot runs on the
-// GUI thread; the worker's signals arrive queued (DoneProcessing of a stop directly). A new batch
-// is handed to the worker only once its thread has ended: a Start pressed while a stopped batch
-// still finishes its file waits for that thread and then begins with the rows checked then. A
-// close during a batch stops it the same way and keeps the window up, its controls off, until
-// the file in hand and its export are done.
+// GUI thread; the worker's signals arrive queued (DoneProcessing of a stop directly). A stop is
+// said in the status bar at once and stays there while the stopped batch finishes its file; the
+// batch's own last word (how many of its files were done) follows once its thread has ended. A
+// new batch is handed to the worker only once its thread has ended: a Start pressed while a
+// stopped batch still finishes its file waits for that thread and then begins with the rows
+// checked then. A close during a batch stops it the same way and keeps the window up, its
+// controls off, until the file in hand and its export are done.
 #pragma once
 
 #include "app/filedialogs.h"
@@ -78,6 +80,8 @@ class batch_cloudMerger : public QMainWindow
     void OnCellClicked(int row, int column);
     void HighlightFile(QString filePath);
     void UnHighlightFiles();
+    // The worker's status; while a stopped batch finishes its file, held back behind the stop's
+    // notice (or the waiting Start's) until the thread has ended.
     void SetStatusMessage(QString message);
     void PreviewAll();
     void AdvanceProgress(QString filePath);
@@ -121,10 +125,16 @@ class batch_cloudMerger : public QMainWindow
     void OnWorkerFinished();
     // The waiting Start, once the stopped batch's thread has ended and its file shows its outcome.
     void StartPendingBatch();
+    // The stopped batch's last status, held back while it finished its file.
+    void ShowHeldStatus();
     // Unchecks the file's row once it is done: processed, and its export (if any) whole.
     void ShowOutcome(const QString& filePath);
 
     bool startPending = false;
+    // From a stop, or a Start that waits, until the finishing batch's thread has ended; the
+    // worker's last status meanwhile.
+    bool statusHeld = false;
+    QString heldStatus;
     // The form's, which a batch replaces with its number of files less one.
     int idleProgressMaximum = 100;
     // A close waits for the file in hand: controls off, a notice in the status bar.

@@ -303,7 +303,11 @@ void processor::HandToExporter()
 
 void processor::run()
 {
-    while (!stop && !files.isEmpty())
+    // A stop, even one before the first file, ends the batch with a status that says how many of
+    // its files were done: "Done" only for a batch that ran to its end.
+    const int total = int(files.size());
+    int done = 0;
+    if (!files.isEmpty())
     {
         for (const QString& path : files)
         {
@@ -331,6 +335,7 @@ void processor::run()
             emit SetStatusMessage(QString("Loading file: %1").arg(path));
             const bool loaded = LoadFile(path);
             currentPath = path;
+            ++done;
             if (!loaded)
             {
                 // Neither aligned, exported nor made a target, nor shown as done; the progress
@@ -367,7 +372,11 @@ void processor::run()
         files.clear();
         stop = true;
         emit DoneProcessing();
-        emit SetStatusMessage("Done");
+        if (done == total)
+            emit SetStatusMessage("Done");
+        else
+            emit SetStatusMessage(
+                QString("Stopped after %1 of %2 %3").arg(done).arg(total).arg(total == 1 ? "file" : "files"));
     }
     runEnded.store(true, std::memory_order_release);
 }

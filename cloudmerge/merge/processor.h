@@ -92,6 +92,8 @@ class processor : public QThread
     void AdvanceProgress(QString filePath);
     void DoneProcessing();
     void HighlightFile(QString filePath);
+    // Each step of a file; last, the batch's end: "Done" when it ran to its end, otherwise
+    // "Stopped after N of M files".
     void SetStatusMessage(QString text);
     // A file of the batch that could not be read (its console line says why), just before its
     // AdvanceProgress: the window leaves its row checked.

@@ -8,7 +8,17 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <ostream>
+
 class QWidget;
+
+// As gtest prints a rectangle in a failure.
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << r.width() << " x " << r.height() << " at (" << r.x() << ", " << r.y() << ")";
+}
 
 struct serverFrame
 {
@@ -27,9 +37,28 @@ serverFrame ServerFrame(const QWidget* window);
 // or a move later). Returns whether it did before the generous time-out.
 bool WaitUntilFramed(const QWidget* window);
 
+// Waits until the window manager has handled every request made so far on the shown window (Qt's
+// own among them) and Qt's geometry and frame geometry are those the server has: the window stands
+// where it stays. Without a window manager, as WaitUntilFramed.
+bool WaitUntilSettled(const QWidget* window);
+
+// Shows the window as a window manager that frames it in two steps would: the frame taken in at a
+// passing place (the window at the screen's corner, the frame's title bar above the screen) while
+// Qt first learns where the window is, then moved where the manager chose, once the window is
+// exposed. Waits until the window is settled. Empty when the window was shown so; otherwise what
+// went wrong. Without a window manager it only shows the window and waits until it is framed.
+QString ShowThroughAPassingPlace(QWidget* window);
+
 // The frame in Qt's and in the server's words, for messages and the test's output.
 QString DescribeFrame(const QWidget* window);
 
 // The whole frame of the shown main window inside its screen's available area, as Qt has it and
 // as the server does, with each of the named widgets inside too; prints what it found.
 void ExpectFrameInsideTheAvailableArea(const QWidget* window, const QList<const QWidget*>& onScreen);
+
+// The shown main window moved and sized as a user leaves it (300, 50 into the available area,
+// 800 x 600 or its minimum size) and closed; then started again three times, shown through the
+// window manager's passing place: each start opens with the frame it was closed with, as Qt has
+// it and as the server does. Prints what it found.
+void ExpectEveryStartOpensWhereItWasClosed(std::unique_ptr<QWidget> window,
+                                           const std::function<std::unique_ptr<QWidget>()>& start);

@@ -1,6 +1,7 @@
 #include "placement/windowplacement.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -25,12 +26,15 @@ QMargins FrameMargins(const QWidget* window)
                     outer.bottom() - inner.bottom());
 }
 
-void FitFrame(QWidget* window)
+// around: the window's place to fit the frame around, where not the one it has now.
+void FitFrame(QWidget* window, const std::optional<QPoint>& around)
 {
     const QScreen* screen = window->screen();
     if (!screen || window->isMaximized() || window->isFullScreen())
         return;
-    const QRect frame = window->frameGeometry();
+    QRect frame = window->frameGeometry();
+    if (around)
+        frame.moveTopLeft(frame.topLeft() + *around - window->geometry().topLeft());
     const QSize border = frame.size() - window->size();
     const QRect fitted = FitInside(frame, screen->availableGeometry(), window->minimumSize() + border);
     if (fitted == frame)
@@ -41,6 +45,10 @@ void FitFrame(QWidget* window)
 }
 
 // Watches the window's moves and resizes, which bring the frame's margins from the window manager.
+// While the manager frames a shown window it may report the window at a passing place (taken into
+// the frame at the screen's corner, then moved where it was asked to be): the first margins after
+// a show are fitted around the place the window was shown at, where it was given one (a stored
+// geometry), not around wherever the manager had it then.
 class frameKeeper : public QObject
 {
   public:
@@ -49,13 +57,22 @@ class frameKeeper : public QObject
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == window && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        if (watched != window)
+            return false;
+        if (event->type() == QEvent::Show)
+        {
+            asked.reset();
+            if (window->testAttribute(Qt::WA_Moved))
+                asked = window->geometry().topLeft();
+        }
+        else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
         {
             const QMargins margins = FrameMargins(window);
             if (margins != seen)
             {
                 seen = margins;
-                FitFrame(window);
+                FitFrame(window, asked);
+                asked.reset();
             }
         }
         return false;
@@ -64,6 +81,7 @@ class frameKeeper : public QObject
   private:
     QWidget* window;
     QMargins seen;
+    std::optional<QPoint> asked;
 };
 } // namespace
 

@@ -21,5 +21,7 @@ void BringOntoScreen(QWidget* window);
 // The frame is known only after the window manager has framed the window, which sizes and places
 // it without one: each time the frame's margins change (the first framing, a new theme), a frame
 // that does not lie inside its screen's available area is moved and, where larger, the window
-// shrunk (never below its minimum size). Moves and resizes of the user's own are left alone.
+// shrunk (never below its minimum size). The first framing after a show is judged at the place the
+// window was shown at where it was given one (a stored geometry): a manager may report the window
+// at a passing place while it frames it. Moves and resizes of the user's own are left alone.
 void KeepFrameOnScreen(QWidget* window);

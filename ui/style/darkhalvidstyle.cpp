@@ -1,6 +1,7 @@
 #include "style/darkhalvidstyle.h"
 
 #include <QPalette>
+#include <QStyleOptionProgressBar>
 
 #include "style/cleanlooksstyle.h"
 
@@ -48,4 +49,16 @@ void DarkHalvidStyle::polish(QPalette& palette)
     palette.setColor(d, QPalette::Dark, disabledBack);
     palette.setColor(d, QPalette::Mid, disabledBack);
     palette.setColor(d, QPalette::Shadow, black);
+}
+
+void DarkHalvidStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                  const QWidget* widget) const
+{
+    // Cleanlooks (and Fusion) give the chunk a few pixels' width however little the progress, so
+    // an empty bar would read as some progress. A busy bar (a 0-to-0 range) keeps its animation.
+    if (element == CE_ProgressBarContents)
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+            bar && bar->minimum < bar->maximum && bar->progress <= bar->minimum)
+            return;
+    QProxyStyle::drawControl(element, option, painter, widget);
 }

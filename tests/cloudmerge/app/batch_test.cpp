@@ -21,9 +21,7 @@
 #include <QSet>
 
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <optional>
 
 #include <unistd.h>
@@ -32,6 +30,8 @@ namespace
 {
 const QColor kPlain(30, 30, 30);
 const QColor kHighlight(30, 40, 90);
+const QString kStopping = "Stopping after the file in hand";
+const QString kWaiting = "Waiting for the stopped batch to finish its file";
 
 // What the window showed as the worker reported; checked right after the window's own slots.
 struct batchRecord
@@ -43,45 +43,13 @@ struct batchRecord
     QHash<QString, bool> exported; // whether whole
     QStringList faults;
     QStringList status;
-    QStringList shownWhileClosing; // the status bar's message after each of the worker's, once closing
-};
-
-// Holds the worker thread at the start of its first file until opened.
-struct gate
-{
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<bool> holdNext{true};
-    std::atomic<int> held{0};
-
-    void Arrive()
-    {
-        if (!holdNext.exchange(false))
-            return;
-        ++held;
-        std::unique_lock<std::mutex> lock(mutex);
-        opened.wait(lock, [this]() { return open; });
-    }
-    void Open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
+    QStringList shown;             // the status bar's message after each of the worker's
+    QStringList shownWhileClosing; // the same, once closing
 };
 
 class BatchWindowTest : public windowtest::WindowTest
 {
   protected:
-    void TearDown() override
-    {
-        hold.Open();
-        WindowTest::TearDown();
-    }
-
     int RowOf(const QString& path) const
     {
         for (int row = 0; row < window->ui.tableWidget_fileList->rowCount(); ++row)
@@ -129,6 +97,7 @@ class BatchWindowTest : public windowtest::WindowTest
                          [this](QString text)
                          {
                              record.status << text;
+                             record.shown << window->ui.statusBar->currentMessage();
                              if (!window->ui.centralWidget->isEnabled())
                                  record.shownWhileClosing << window->ui.statusBar->currentMessage();
                          });
@@ -143,10 +112,13 @@ class BatchWindowTest : public windowtest::WindowTest
             record.faults << "unchecked though its export failed: " + path;
     }
 
-    void HoldFirstFile()
+    // Start, then Stop once the worker holds its first file (HoldFirstFile before) and the window
+    // has shown that file's highlight.
+    void StopAtTheFirstFile()
     {
-        QObject::connect(
-            worker, &processor::HighlightFile, worker, [this]() { hold.Arrive(); }, Qt::DirectConnection);
+        Click(window->ui.pushButton_StartStop);
+        ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1 && record.highlighted.size() == 1; }));
+        Click(window->ui.pushButton_StartStop);
     }
 
     void QuickICP()
@@ -166,7 +138,6 @@ class BatchWindowTest : public windowtest::WindowTest
     }
 
     batchRecord record;
-    gate hold;
 };
 
 QString Exported(const QString& bin, const char* extension)
@@ -667,17 +638,14 @@ TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
     HoldFirstFile();
     fixtures::consoleCapture console;
 
-    Click(ui.pushButton_StartStop);
-    // Held at its first file, whose highlight the window has shown.
-    ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1 && record.highlighted.size() == 1; }));
-    Click(ui.pushButton_StartStop);
+    ASSERT_NO_FATAL_FAILURE(StopAtTheFirstFile());
     ExpectIdleAndPlain();
 
     // Start while the stopped batch is still on its file: the window waits for the thread.
     Click(ui.pushButton_StartStop);
     EXPECT_EQ(ButtonText(), "Stop Processing");
     EXPECT_TRUE(window->StartPending());
-    EXPECT_EQ(ui.statusBar->currentMessage(), "Waiting for the stopped batch to finish its file");
+    EXPECT_EQ(ui.statusBar->currentMessage(), kWaiting);
     EXPECT_TRUE(worker->isRunning());
     if (c.stopAgain)
     {
@@ -691,9 +659,14 @@ TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
     ASSERT_TRUE(WaitForBatchEnd(0));
     console.Text();
 
-    // The stopped batch finished the file it was on, and only that one.
+    // The stopped batch finished the file it was on, and only that one; its steps and its end
+    // came while the notice of the waiting Start (or of the stop) stood.
     EXPECT_TRUE(QFileInfo::exists(Exported(paths[0], ".obj")));
     EXPECT_TRUE(record.faults.isEmpty()) << record.faults.join("\n").toStdString();
+    const int end = record.status.indexOf("Stopped after 1 of 3 files");
+    ASSERT_GE(end, 1) << record.status.join("|").toStdString();
+    for (int i = 0; i <= end; ++i)
+        EXPECT_EQ(record.shown[i], c.stopAgain ? kStopping : kWaiting) << record.status[i].toStdString();
     QStringList deferred;
     for (int row : c.deferred)
         deferred << paths[row];
@@ -711,6 +684,10 @@ TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
             EXPECT_EQ(Row(1)->checkState(), Qt::Checked);
         }
         ExpectIdleAndPlain();
+        // No batch follows: the stopped one's end shows.
+        EXPECT_TRUE(
+            gui::WaitFor([&]() { return ui.statusBar->currentMessage() == "Stopped after 1 of 3 files"; }))
+            << ui.statusBar->currentMessage().toStdString();
         return;
     }
     // Then the waiting batch, with the rows checked when it begins: the file the stopped batch
@@ -727,6 +704,7 @@ TEST_P(StopStartTest, StopShowsStartAtOnceAndTheWorkerFinishesItsFile)
             << row;
     EXPECT_FALSE(window->StartPending());
     ExpectIdleAndPlain();
+    EXPECT_EQ(ui.statusBar->currentMessage(), "Done");
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, StopStartTest,
@@ -735,4 +713,62 @@ INSTANTIATE_TEST_SUITE_P(Window, StopStartTest,
                                            stopCase{"NothingLeftCheckedStartsNothing", false, {1, 2}, {}},
                                            stopCase{"StopCancelsTheWaitingStart", true, {}, {}}),
                          [](const ::testing::TestParamInfo<stopCase>& info) { return info.param.name; });
+
+struct stopStatusCase
+{
+    const char* name;
+    int files;
+    const char* end; // the status once the stopped batch has ended
+};
+// Test names stay the same from build to build.
+void PrintTo(const stopStatusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StopStatusTest : public BatchWindowTest, public ::testing::WithParamInterface<stopStatusCase>
+{
+};
+
+// Stop while the worker has its first file in hand: the status bar says the stop at once and
+// keeps saying it while that file is finished (none of its steps shows), then says how many of
+// the batch's files were done; "Done" only where the file in hand was the last.
+TEST_P(StopStatusTest, AStopIsSaidAtOnceAndItsEndSaysHowManyFilesWereDone)
+{
+    const stopStatusCase& c = GetParam();
+    QStringList paths;
+    for (int i = 0; i < c.files; ++i)
+        paths << WriteCapture("a", i + 1, float(i));
+    AddFiles(paths);
+    QuickICP();
+    auto& ui = window->ui;
+    Record();
+    HoldFirstFile();
+    fixtures::consoleCapture console;
+
+    ASSERT_NO_FATAL_FAILURE(StopAtTheFirstFile());
+    EXPECT_EQ(ButtonText(), "Start Processing");
+    EXPECT_EQ(ui.statusBar->currentMessage(), kStopping);
+    gui::SaveFrame(window->grab().toImage(), QString("window_stopping_%1").arg(c.name));
+    hold.Open();
+    ASSERT_TRUE(WaitForBatchEnd(0));
+    console.Text();
+
+    EXPECT_TRUE(gui::WaitFor([&]() { return ui.statusBar->currentMessage() == c.end; }))
+        << ui.statusBar->currentMessage().toStdString();
+    gui::SaveFrame(window->grab().toImage(), QString("window_stopped_%1").arg(c.name));
+    ASSERT_FALSE(record.status.isEmpty());
+    EXPECT_EQ(record.status.last(), c.end) << "the worker's own last word";
+    EXPECT_TRUE(record.status.contains("Aligning cloud " + paths[0] + "  with  ")) << "the file was finished";
+    for (int i = 0; i < record.status.size(); ++i)
+        EXPECT_EQ(record.shown[i], kStopping) << record.status[i].toStdString();
+    EXPECT_EQ(record.advanced, QStringList({paths[0]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, StopStatusTest,
+                         ::testing::Values(stopStatusCase{"DuringTheFirstOfThreeFiles", 3,
+                                                          "Stopped after 1 of 3 files"},
+                                           stopStatusCase{"DuringTheOnlyFile", 1, "Done"}),
+                         [](const ::testing::TestParamInfo<stopStatusCase>& info)
+                         { return info.param.name; });
 } // namespace

@@ -1,8 +1,11 @@
 // The progress bar once no batch runs: after a batch of one file (whose 0-to-0 range the bar
-// draws as busy), of two files, and after a stop, it is idle (empty, not busy) whenever the
-// button reads "Start Processing", and stays so until the worker has ended.
+// draws as busy), of two files, and after a stop, it is idle (empty, not busy, and drawn without
+// its chunk) whenever the button reads "Start Processing", and stays so until the worker has
+// ended. A stop comes while the worker holds its first file, so that file's progress arrives
+// after the stop every time.
 #include "windowfixture.h"
 
+#include "chunkpixels.h"
 #include "consolecapture.h"
 
 #include <QProgressBar>
@@ -15,7 +18,7 @@ struct batchCase
 {
     const char* name;
     int files;
-    bool stopped; // Stop pressed at once: the worker finishes the file in hand
+    bool stopped; // Stop pressed while the worker holds its first file: it finishes that one only
 };
 // Test names stay the same from build to build.
 void PrintTo(const batchCase& c, std::ostream* os)
@@ -26,14 +29,18 @@ void PrintTo(const batchCase& c, std::ostream* os)
 class ProgressAfterABatch : public WindowTest, public ::testing::WithParamInterface<batchCase>
 {
   protected:
-    // The bar as a user sees it: "busy" for the animation of a 0-to-0 range, "empty" when reset.
+    // The bar as a user sees it: "busy" for the animation of a 0-to-0 range, "empty" when reset
+    // and drawn without a chunk.
     std::string Bar() const
     {
-        const QProgressBar* bar = window->ui.progressBar;
+        QProgressBar* bar = window->ui.progressBar;
         if (bar->minimum() == bar->maximum())
             return "busy";
         if (bar->value() < bar->minimum())
-            return "empty";
+        {
+            const QImage shown = bar->grab().toImage();
+            return ChunkPixels(shown, shown.rect()) == 0 ? "empty" : "empty, drawn with a chunk";
+        }
         return std::to_string(bar->value()) + " of " + std::to_string(bar->minimum()) + " to " +
                std::to_string(bar->maximum());
     }
@@ -46,12 +53,18 @@ class ProgressAfterABatch : public WindowTest, public ::testing::WithParamInterf
             if (ButtonText() == "Start Processing")
                 whileIdle << QString::fromStdString(Bar());
         };
-        QObject::connect(worker, &processor::AdvanceProgress, window.get(), look);
+        QObject::connect(worker, &processor::AdvanceProgress, window.get(),
+                         [this, look]()
+                         {
+                             ++advanced;
+                             look();
+                         });
         QObject::connect(worker, &processor::DoneProcessing, window.get(), look);
         QObject::connect(worker, &QThread::finished, window.get(), look);
     }
 
     QStringList whileIdle;
+    int advanced = 0; // files whose progress the window has seen
 };
 
 TEST_P(ProgressAfterABatch, TheBarIsIdleOnceTheButtonReadsStart)
@@ -64,6 +77,8 @@ TEST_P(ProgressAfterABatch, TheBarIsIdleOnceTheButtonReadsStart)
         paths << WriteCapture("a", i + 1, float(i));
     AddFiles(paths);
     RecordBarWhileIdle();
+    if (c.stopped)
+        HoldFirstFile();
     fixtures::consoleCapture console;
 
     Click(window->ui.pushButton_StartStop);
@@ -71,13 +86,16 @@ TEST_P(ProgressAfterABatch, TheBarIsIdleOnceTheButtonReadsStart)
     EXPECT_EQ(window->ui.progressBar->maximum(), c.files - 1) << "counts the files from 0";
     if (c.stopped)
     {
+        ASSERT_TRUE(gui::WaitFor([&]() { return hold.held.load() == 1; }));
         Click(window->ui.pushButton_StartStop);
         EXPECT_EQ(ButtonText(), "Start Processing");
         EXPECT_EQ(Bar(), idle) << "at the stop";
+        hold.Open();
     }
     ASSERT_TRUE(WaitForBatchEnd(0));
     console.Text();
 
+    EXPECT_EQ(advanced, c.stopped ? 1 : c.files) << "the file in hand's progress came after the stop";
     EXPECT_EQ(ButtonText(), "Start Processing");
     EXPECT_EQ(Bar(), idle);
     EXPECT_FALSE(whileIdle.isEmpty());

@@ -49,9 +49,34 @@ void WindowTest::SetUp()
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 }
 
+void gate::Arrive()
+{
+    if (!holdNext.exchange(false))
+        return;
+    ++held;
+    std::unique_lock<std::mutex> lock(mutex);
+    opened.wait(lock, [this]() { return open; });
+}
+
+void gate::Open()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+}
+
 void WindowTest::TearDown()
 {
+    hold.Open();
     window.reset();
+}
+
+void WindowTest::HoldFirstFile()
+{
+    QObject::connect(
+        worker, &processor::HighlightFile, worker, [this]() { hold.Arrive(); }, Qt::DirectConnection);
 }
 
 QString WindowTest::WriteCapture(const QString& subfolder, int frame, float degrees, QColor colour)

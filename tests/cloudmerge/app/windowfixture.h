@@ -1,6 +1,6 @@
 // A real main window for each test: shown in the X server, its file dialogs answered by the test,
-// ray-cast room captures written as BIN files with solid colour images, and a record of what the
-// worker reports as the window shows it.
+// ray-cast room captures written as BIN files with solid colour images, a count of the worker
+// thread's ends as the window sees them, and a gate that holds the worker at its first file.
 #pragma once
 
 #include "app/batch_cloudmerger.h"
@@ -13,10 +13,27 @@
 #include <QColor>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace windowtest
 {
+
+// Holds the worker thread at the start of its first file (its highlight, with the file in hand)
+// until opened. Lock order: the gate's mutex only.
+struct gate
+{
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> holdNext{true};
+    std::atomic<int> held{0};
+
+    void Arrive();
+    void Open();
+};
 
 class WindowTest : public ::testing::Test
 {
@@ -35,6 +52,10 @@ class WindowTest : public ::testing::Test
     QColor RowColour(int row) const;
     QString ButtonText() const;
 
+    // The next batch's worker waits at its first file until hold opens (at the latest in
+    // TearDown); hold.held counts it once it is there.
+    void HoldFirstFile();
+
     // Waits until the worker thread of the running batch has ended, its last export is written
     // and the rows show the outcomes.
     bool WaitForBatchEnd(int finishedBefore);
@@ -43,6 +64,7 @@ class WindowTest : public ::testing::Test
     std::unique_ptr<batch_cloudMerger> window;
     processor* worker = nullptr;
     int finished = 0; // worker thread ends seen by the window
+    gate hold;
     QStringList dialogCalls;
     QStringList fileAnswer;
     QString folderAnswer;

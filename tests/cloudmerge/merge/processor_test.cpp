@@ -387,8 +387,28 @@ TEST_F(BatchTest, NonRegularAndUnopenableFilesAreSkippedWithoutWaiting)
     EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")).size(), 3);
 }
 
-TEST_F(BatchTest, StopEndsTheBatchBeforeTheNextFile)
+struct stopCase
 {
+    const char* name;
+    bool beforeTheFirstFile; // the quit flag raised before the batch starts, else a stop after the first file
+    int advanced;
+    const char* end;
+};
+// Test names stay the same from build to build.
+void PrintTo(const stopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StopTest : public BatchTest, public ::testing::WithParamInterface<stopCase>
+{
+};
+
+// A stopped batch ends as every batch does (DoneProcessing, then its status), the status saying
+// how many of its files were done, never "Done".
+TEST_P(StopTest, StopEndsTheBatchBeforeTheNextFileAndSaysHowManyWereDone)
+{
+    const stopCase& c = GetParam();
     const QString a = WriteFrame("pointCloud_0001.bin", 0.0f, 0.0f, false);
     const QString b = WriteFrame("pointCloud_0002.bin", 1.0f, 0.0f, false);
 
@@ -396,17 +416,27 @@ TEST_F(BatchTest, StopEndsTheBatchBeforeTheNextFile)
     QuickICP(worker);
     worker.registrationType = 0;
     signalLog log(worker);
-    // Raised on the worker thread right after the first file, so the stop lands between files.
-    QObject::connect(
-        &worker, &processor::AdvanceProgress, &worker, [&worker]() { worker.stop = true; },
-        Qt::DirectConnection);
+    const std::atomic<bool> quit{true};
+    if (c.beforeTheFirstFile)
+        worker.stopAtOnce = &quit;
+    else
+        // Raised on the worker thread right after the first file, so the stop lands between files.
+        QObject::connect(
+            &worker, &processor::AdvanceProgress, &worker, [&worker]() { worker.stop = true; },
+            Qt::DirectConnection);
     consoleCapture console;
     ASSERT_TRUE(fixtures::RunBatch(worker, {a, b}));
     console.Text();
-    EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")), QStringList({"A " + a}));
-    EXPECT_EQ(log.lines.mid(log.lines.size() - 2), QStringList({"D", "S Done"}));
+    EXPECT_EQ(log.lines.filter(QRegularExpression("^A ")).size(), c.advanced);
+    EXPECT_EQ(log.lines.mid(log.lines.size() - 2), QStringList({"D", QString("S ") + c.end}));
     EXPECT_TRUE(worker.files.isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, StopTest,
+    ::testing::Values(stopCase{"AfterTheFirstFile", false, 1, "Stopped after 1 of 2 files"},
+                      stopCase{"BeforeTheFirstFile", true, 0, "Stopped after 0 of 2 files"}),
+    [](const ::testing::TestParamInfo<stopCase>& info) { return info.param.name; });
 
 // The destructor runs on the GUI thread, which then turns no events: the worker waiting for an
 // export's completion (a queued slot) must end on the stop alone.

@@ -5,15 +5,16 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
+#include "chunkpixels.h"
 #include "guiapp.h"
 #include "style/darkhalvidstyle.h"
 
 namespace
 {
-
 
 struct RoleCase
 {
@@ -115,6 +116,72 @@ TEST(DarkHalvidStyle, InstalledStyleColoursDisabledButtonsAndSelectedItems)
     EXPECT_GT(CountColour(buttonShot, QColor(80, 90, 100), 12), 3);
     shot.save(DC_BINARY_DIR "/ui_style_selected_item.png");
     buttonShot.save(DC_BINARY_DIR "/ui_style_disabled_button.png");
+}
+
+struct barCase
+{
+    const char* name;
+    int minimum, maximum;
+    int value;              // below the minimum: reset
+    bool leftEnd, farEnd; // the chunk shows there
+};
+// Test names stay the same from build to build.
+void PrintTo(const barCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgressBarChunk : public ::testing::TestWithParam<barCase>
+{
+};
+
+// An empty bar (reset, as at a first start and after every batch, or at its minimum) shows no
+// chunk at its left end nor anywhere; a bar with progress shows its chunk from the left.
+TEST_P(ProgressBarChunk, ShowsOnlyTheProgressMade)
+{
+    const barCase& c = GetParam();
+    GuiApp()->setStyle(new DarkHalvidStyle);
+    QProgressBar bar;
+    bar.setRange(c.minimum, c.maximum);
+    bar.reset();
+    if (c.value >= c.minimum)
+        bar.setValue(c.value);
+    bar.resize(300, 24);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const QImage shot = bar.grab().toImage();
+    shot.save(QString(DC_BINARY_DIR "/ui_style_progress_%1.png").arg(c.name));
+    // The percentage stands right of the groove.
+    const int tenth = shot.width() / 10;
+    const QRect leftEnd(0, 0, tenth, shot.height());
+    const QRect farEnd(7 * tenth, 0, tenth, shot.height());
+    EXPECT_EQ(ChunkPixels(shot, leftEnd) > 20, c.leftEnd) << ChunkPixels(shot, leftEnd);
+    EXPECT_EQ(ChunkPixels(shot, farEnd) > 20, c.farEnd) << ChunkPixels(shot, farEnd);
+    if (!c.leftEnd)
+    {
+        EXPECT_EQ(ChunkPixels(shot, shot.rect()), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DarkHalvidStyle, ProgressBarChunk,
+                         ::testing::Values(barCase{"Reset", 0, 100, -1, false, false},
+                                           barCase{"AtTheMinimum", 0, 100, 0, false, false},
+                                           barCase{"FirstOfFiveFilesCounted", 0, 4, 0, false, false},
+                                           barCase{"HalfWay", 0, 100, 50, true, false},
+                                           barCase{"Full", 0, 4, 4, true, true}),
+                         [](const ::testing::TestParamInfo<barCase>& info) { return info.param.name; });
+
+// A busy bar (a 0-to-0 range) still shows its moving chunk.
+TEST(DarkHalvidStyle, ABusyProgressBarShowsItsChunk)
+{
+    GuiApp()->setStyle(new DarkHalvidStyle);
+    QProgressBar bar;
+    bar.setRange(0, 0);
+    bar.resize(300, 24);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const QImage shot = bar.grab().toImage();
+    EXPECT_GT(ChunkPixels(shot, shot.rect()), 20);
 }
 
 } // namespace
