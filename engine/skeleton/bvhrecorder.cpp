@@ -66,7 +66,7 @@ void bvhRecorder::StartBVH(const QString& folder, bool positions)
     std::lock_guard<std::mutex> lock(takeMutex);
     bvhFolder = folder;
     bvhTempName = BVHTempName(folder);
-    bvhFinalName = BVHFinalName(folder, takeCounter);
+    bvhFinalName = BVHFinalName(folder, FirstNumberIn(folder));
     writePositions = positions;
     headerPending = true;
     takeOpening = true;
@@ -229,7 +229,7 @@ bool bvhRecorder::FinishBVH()
         std::swap(fd, endedFile);
         temp = bvhTempName;
         folder = bvhFolder;
-        from = takeCounter;
+        from = FirstNumberIn(folder);
     }
     // The take's file stays open (and locked) until it is finished or kept.
     const finishedTake done = FinishTakeFile(fd, temp, folder, from, FinalFileConsole(), false);
@@ -273,8 +273,21 @@ bool bvhRecorder::FinishBVH()
     if (done.result != finishedTake::FINISHED)
         return false;
     bvhFinalName = done.finalName;
-    takeCounter = std::max(takeCounter, done.number + 1);
+    takeCounter = folder == counterFolder ? std::max(takeCounter, done.number + 1) : done.number + 1;
+    counterFolder = folder;
     return true;
+}
+
+int bvhRecorder::FirstNumberIn(const QString& folder) const
+{
+    // The finish goes past the folder's own takes from there.
+    return folder == counterFolder ? takeCounter : 0;
+}
+
+void bvhRecorder::ReadFolderAgain()
+{
+    std::lock_guard<std::mutex> lock(takeMutex);
+    counterFolder.clear();
 }
 
 int bvhRecorder::TakeCounter() const

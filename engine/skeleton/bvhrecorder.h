@@ -54,6 +54,9 @@ class bvhRecorder
 
     int TakeCounter() const;
     bool HeaderPending() const;
+    // The takes' folder had its files moved away (or others put there): the next take numbers
+    // past the takes it holds then, from capture_0000.bvh when it holds none.
+    void ReadFolderAgain();
 
   private:
     bool WriteBVHHeader(const skeletonData& data, int bvhType);
@@ -64,6 +67,7 @@ class bvhRecorder
     // finisher (a take without one goes).
     void EndTakeEarly(int reason);
     void CloseTake();
+    int FirstNumberIn(const QString& folder) const; // under takeMutex
 
     takeFinisher finisher;
     mutable std::mutex takeMutex;
@@ -74,7 +78,10 @@ class bvhRecorder
     QString bvhFinalName;
     int bvhFile = -1;   // the take's open file
     int endedFile = -1; // the take ended by EndBVH, still to be finished
+    // The number past the last finished take, in the folder it was finished in; a take in any
+    // other folder numbers past that folder's own takes.
     int takeCounter = 0;
+    QString counterFolder;
     // The current take: its first header attempt is made, its header failure said, it ended at a
     // frame it could not write; the bytes and frames of its whole lines.
     bool takeOpening = false;

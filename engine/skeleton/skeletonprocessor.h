@@ -60,6 +60,7 @@ class skeletonProcessor
     bool FinishBVH();
     void WatchTakes(const QString& folder) { recorder.WatchFolder(folder); }
     int TakeCounter() const { return recorder.TakeCounter(); }
+    void ReadTakeFolderAgain() { recorder.ReadFolderAgain(); }
 
     // One smoothing step of one vector: returns the forecast, updates s1 and s2.
     static vec3 DoubleExpSmooth(const vec3& x, vec3& s1, vec3& s2, float alpha, float m);

@@ -56,6 +56,9 @@ void halvidKinect::ArchiveFiles()
     }
     // The next capture numbers past what is left, from 0000 in a folder emptied.
     if (!files.isEmpty() && ArchiveCaptureFiles(folder, files, ArchiveClock()()) && openNI)
+    {
         openNI->numbering->ReadFolderAgain();
+        openNI->skeleton.ReadTakeFolderAgain();
+    }
     fflush(stdout);
 }

@@ -32,9 +32,10 @@ class BvhRecorderTest : public ::testing::Test
 {
   protected:
     // Records a take of k frames; returns whether the finish made the final file.
-    bool Take(int frames, bool positions = false)
+    bool Take(int frames, bool positions = false) { return TakeIn(folder, frames, positions); }
+    bool TakeIn(const tempFolder& in, int frames, bool positions = false)
     {
-        recorder.StartBVH(QString::fromStdString(folder.path), positions);
+        recorder.StartBVH(QString::fromStdString(in.path), positions);
         for (int i = 0; i < frames; ++i)
         {
             record.joints[SLOT_WAIST].localPosition.x = static_cast<float>(i);
@@ -294,6 +295,36 @@ TEST_F(BvhRecorderTest, TakesGoPastEveryTakeAlreadyInTheFolder)
         EXPECT_EQ(ReadText(folder.File(earlier)), std::string("earlier ") + earlier);
     EXPECT_TRUE(std::filesystem::is_directory(folder.File("capture_0004.bvh")));
     EXPECT_EQ(recorder.TakeCounter(), 7);
+}
+
+// A take in a folder the captures moved to numbers past that folder's own takes, from 0000 in
+// one without any, never past the count another folder left; so does the folder once its takes
+// were moved away.
+TEST_F(BvhRecorderTest, TakesInAnotherFolderNumberPastItsOwnTakes)
+{
+    tempFolder empty, earlier;
+    WriteText(earlier.File("capture_0004.bvh"), "earlier");
+    ASSERT_TRUE(Take(1));
+    ASSERT_TRUE(Take(1));
+    ASSERT_TRUE(Take(1));
+    ASSERT_TRUE(TakeIn(empty, 1));
+    ASSERT_TRUE(TakeIn(earlier, 1));
+    ASSERT_TRUE(Take(1));
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"capture_0000.bvh", "capture_0001.bvh",
+                                                       "capture_0002.bvh", "capture_0003.bvh"}));
+    EXPECT_TRUE(Exists(empty.File("capture_0000.bvh")));
+    EXPECT_TRUE(Exists(earlier.File("capture_0005.bvh")));
+
+    // The folder's takes moved away (Archive Files): it numbers from 0000 again.
+    for (const std::string& name : FolderFiles())
+        std::filesystem::rename(folder.File(name), empty.File("moved_" + name));
+    ASSERT_TRUE(Take(1));
+    EXPECT_EQ(FolderFiles(), std::vector<std::string>{"capture_0004.bvh"}) << "the count kept on";
+    for (const std::string& name : FolderFiles())
+        std::filesystem::remove(folder.File(name));
+    recorder.ReadFolderAgain();
+    ASSERT_TRUE(Take(1));
+    EXPECT_EQ(FolderFiles(), std::vector<std::string>{"capture_0000.bvh"});
 }
 
 // The disk fills while the final file is written: the failure is said once with its reason, no
