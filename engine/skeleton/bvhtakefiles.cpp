@@ -284,7 +284,8 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
 {
     const finishedTake done = FinishTake(fd, take, folder, from, console, lookForFinished, stop);
     // So that whoever comes back for the take reads it again only once that could help.
-    if (done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ)
+    if (done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ ||
+        done.disposeError != 0)
         NoteTakeWaits(fd, folder, done);
     return done;
 }
@@ -368,6 +369,12 @@ std::string Text(const QString& text)
     return text.toLocal8Bit().toStdString();
 }
 
+// The line of a take that stays, with why.
+std::string StaysLine(const std::string& take, const std::string& why)
+{
+    return "Unfinished BVH take " + take + " stays as it is: " + why + "\n";
+}
+
 // How the finish of a left take ended, in one line.
 std::string FinishLine(const std::string& take, const finishedTake& done)
 {
@@ -438,7 +445,7 @@ int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* s
         std::string waitsFor;
         if (TakeStillWaits(fd, folder, &waitsFor))
         {
-            Say(said, "Unfinished BVH take " + name + " stays as it is: " + waitsFor + "\n");
+            Say(said, StaysLine(name, waitsFor));
             ++waiting;
             ::close(fd);
             continue;
@@ -456,7 +463,7 @@ int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* s
         }
         if (done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ)
         {
-            Say(said, "Unfinished BVH take " + name + " stays as it is: " + TakeWaitReason(done) + "\n");
+            Say(said, StaysLine(name, TakeWaitReason(done)));
             ++waiting;
             // Under its own name, so that a finish that comes back for it never meets a take
             // being recorded.
@@ -467,7 +474,12 @@ int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* s
         {
             Say(nullptr, FinishLine(name, done));
             if (done.disposeError != 0)
+            {
+                // Said: a pass that finds it still waiting says nothing new.
+                if (said)
+                    said->insert(StaysLine(name, TakeWaitReason(done)));
                 ++waiting;
+            }
         }
         ::close(fd);
     }

@@ -1,5 +1,6 @@
-// The finisher of left takes: what a take whose final file cannot be written costs while it
-// waits, and a quit that comes while takes are being finished.
+// The finisher of left takes: what a take whose final file cannot be written, or that cannot be
+// removed once finished, costs while it waits, and a quit that comes while takes are being
+// finished.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,9 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "filesizelimit.h"
 #include "lefttakes.h"
@@ -36,6 +40,34 @@ class TakeFinisher : public LeftTakes
 
     const freeRoomCall saved;
 };
+
+// After the first look at a take (one read): nothing it waits for (sameness) reads nothing in
+// two passes, change costs one read in the next pass and none in the one after.
+void ExpectOneReadPerChange(readWatch& reads, const std::function<void()>& pass,
+                            const std::function<void()>& sameness, const std::function<void()>& change)
+{
+    EXPECT_TRUE(reads.ReadSince()) << "the first look";
+    sameness();
+    pass();
+    pass();
+    EXPECT_FALSE(reads.ReadSince()) << "nothing it waits for";
+    change();
+    pass();
+    EXPECT_TRUE(reads.ReadSince()) << "the change";
+    pass();
+    EXPECT_FALSE(reads.ReadSince()) << "after the change";
+}
+
+constexpr uid_t kAnotherUser = 65534;
+
+// The calling thread, and the threads it starts, act as an ordinary user from now on; the rest of
+// the process stays as it was (the C library's setuid would change every thread).
+bool ActAsAnotherUser()
+{
+    return ::syscall(SYS_setgroups, 0, nullptr) == 0 &&
+           ::syscall(SYS_setresgid, kAnotherUser, kAnotherUser, kAnotherUser) == 0 &&
+           ::syscall(SYS_setresuid, kAnotherUser, kAnotherUser, kAnotherUser) == 0;
+}
 } // namespace
 
 // A take whose final file cannot be written for another reason than a full disk (here a
@@ -107,16 +139,9 @@ TEST_F(TakeFinisher, ATakeThatCannotBeFinishedIsReadAgainOnlyOnceForEachChange)
         {
             const fileSizeLimit limit(text.size()); // the final file says "Frames:\t200"
             pass();
-            EXPECT_TRUE(reads.ReadSince()) << "the first look";
-            standInRoom = standInRoom + size / 2; // less than the take
-            pass();
-            pass();
-            EXPECT_FALSE(reads.ReadSince()) << "nothing it waits for";
-            c.change();
-            pass();
-            EXPECT_TRUE(reads.ReadSince()) << "the change";
-            pass();
-            EXPECT_FALSE(reads.ReadSince()) << "after the change";
+            ExpectOneReadPerChange(
+                reads, pass, [&] { standInRoom = standInRoom + size / 2; }, // less than the take
+                c.change);
         }
         pass();
         EXPECT_FALSE(reads.ReadSince()) << "the limit gone";
@@ -236,5 +261,80 @@ TEST_F(TakeFinisher, AQuitDropsTheFinishInHandAndLeavesTheRestForTheNextStart)
             finals.push_back(finalName(t));
         }
         EXPECT_EQ(FolderFiles(), finals);
+    }
+}
+
+// In a folder that all may write to and that keeps each one's files (mode 1777), a take another
+// user left is finished by this one, who cannot remove it: said once, read once. Looking whether
+// anything that could let it go has come reads nothing; each such change costs one read more.
+TEST_F(TakeFinisher, ATakeFinishedButNotRemovableIsReadAgainOnlyOnceForEachChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "plays two users: the take's owner and the finisher's";
+    ASSERT_EQ(::chmod(folder.path.c_str(), 0711), 0);
+    const std::string text = Header() + Lines(0, 200);
+    std::string take;
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* then; // what the change's pass says after the final file's name
+    } cases[] = {
+        {"the take itself",
+         [&]
+         {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, take.c_str(), times, 0), 0);
+         },
+         " (200 frames); it cannot be removed (Operation not permitted)\n"},
+        {"the folder keeps each one's files no longer", [&] { ASSERT_EQ(::chmod(dir.c_str(), 0777), 0); },
+         " (200 frames): removed\n"},
+        {"the take given to the finisher's user",
+         [&] { ASSERT_EQ(::chown(take.c_str(), kAnotherUser, kAnotherUser), 0); },
+         " (200 frames): removed\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dir = folder.File(std::to_string(n++));
+        std::filesystem::create_directory(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+        take = File("capturing_0000.bvh");
+        WriteText(take, text);
+        readWatch reads(take);
+        ASSERT_TRUE(reads.Watching());
+        standInRoom = 1e12;
+        takeFinisher finish;
+        const auto pass = [&]
+        {
+            finish.Watch(Folder());
+            ASSERT_TRUE(finish.WaitForPass(120));
+        };
+
+        testing::internal::CaptureStdout();
+        bool asAnotherUser = false;
+        // The finisher's thread starts at the first look, as that user.
+        std::thread(
+            [&]
+            {
+                asAnotherUser = ActAsAnotherUser();
+                if (asAnotherUser)
+                    finish.Watch(Folder());
+            })
+            .join();
+        ASSERT_TRUE(asAnotherUser);
+        ASSERT_TRUE(finish.WaitForPass(120));
+        ExpectOneReadPerChange(
+            reads, pass, [] {}, c.change);
+        std::fflush(stdout);
+        const std::string console = testing::internal::GetCapturedStdout();
+
+        const std::string finalFile = File("capture_0000.bvh");
+        EXPECT_EQ(console, "Unfinished BVH take " + take + " finished as: " + finalFile +
+                               " (200 frames); it cannot be removed (Operation not permitted)\n"
+                               "Unfinished BVH take " +
+                               take + " was finished already as: " + finalFile + c.then);
+        EXPECT_EQ(ReadText(finalFile), FinalText(200));
     }
 }
