@@ -290,18 +290,22 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
     return done;
 }
 
-void KeepUnfinishedTake(const QString& take, const QString& folder)
+QString KeepUnfinishedTake(const QString& take, const QString& folder)
 {
     std::string kept;
     int error = 0;
     const std::string dir = FileSystemName(folder);
-    if (formats::RenameToFreeName(
+    if (!formats::RenameToFreeName(
             FileSystemName(take), [&](int n) { return dir + "/" + kUnfinishedName.Of(n); },
             formats::FreeNumberIn(dir + "/", kUnfinishedName, 0), 1000, kept, error))
-        std::printf("Unfinished BVH take kept as: %s\n", NameFromFileSystem(kept).toLocal8Bit().constData());
-    else
+    {
         std::printf("Cannot move the unfinished BVH take %s aside (%s)\n", take.toLocal8Bit().constData(),
                     std::strerror(error));
+        return QString();
+    }
+    const QString name = NameFromFileSystem(kept);
+    std::printf("Unfinished BVH take kept as: %s\n", name.toLocal8Bit().constData());
+    return name;
 }
 
 namespace
@@ -466,9 +470,10 @@ int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* s
             Say(said, StaysLine(name, TakeWaitReason(done)));
             ++waiting;
             // Under its own name, so that a finish that comes back for it never meets a take
-            // being recorded.
-            if (take == BVHTempName(folder))
-                KeepUnfinishedTake(take, folder);
+            // being recorded; its line is said under that name too.
+            const QString kept = take == BVHTempName(folder) ? KeepUnfinishedTake(take, folder) : QString();
+            if (said && !kept.isEmpty())
+                said->insert(StaysLine(Text(kept), TakeWaitReason(done)));
         }
         else
         {

@@ -71,14 +71,16 @@ using takeStop = std::function<bool()>;
 // no take, kept as "capturing_NNNN.bvh.damaged". With lookForFinished, a take that stands
 // whole under a final name already is not finished again. Prints console's failure line when
 // the final file cannot be written; nothing else. A take it cannot read or finish, or finished
-// but could not remove or keep aside, is noted with what it waits for (takewaits.h). With stop, asked at every piece of the take read and every
-// line written: true drops the finish (DROPPED).
+// but could not remove or keep aside, is noted with what it waits for (takewaits.h). With stop,
+// asked at every piece of the take read and every line written: true drops the finish
+// (DROPPED).
 finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, int from,
                             const formats::ExportConsole& console, bool lookForFinished,
                             const takeStop& stop = {});
 
-// Moves take to the first free "<folder>/capturing_NNNN.bvh", saying where in one line.
-void KeepUnfinishedTake(const QString& take, const QString& folder);
+// Moves take to the first free "<folder>/capturing_NNNN.bvh", saying where in one line; returns
+// that name, "" when it could not be moved.
+QString KeepUnfinishedTake(const QString& take, const QString& folder);
 
 // Whether another recorder or finish has take in hand (it holds the take's lock).
 bool TakeBeingRecorded(const QString& take);

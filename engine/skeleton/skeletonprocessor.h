@@ -58,6 +58,8 @@ class skeletonProcessor
     void EndBVH() { recorder.EndBVH(); }
     bool FinishBVH();
     void WatchTakes(const QString& folder) { recorder.WatchFolder(folder); }
+    // The finisher of the takes left in the watched folder (any thread).
+    takeFinisher& TakeFinisher() { return recorder.Finisher(); }
     int TakeCounter() const { return recorder.TakeCounter(); }
 
     // One smoothing step of one vector: returns the forecast, updates s1 and s2.

@@ -32,6 +32,15 @@ void takeFinisher::Watch(const QString& where)
     wake.notify_all();
 }
 
+void takeFinisher::AlreadySaid(const QString& where, const saidLines& lines)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (saidIn != where)
+        saidBefore.clear();
+    saidIn = where;
+    saidBefore.insert(lines.begin(), lines.end());
+}
+
 void takeFinisher::Stop()
 {
     {
@@ -65,11 +74,15 @@ void takeFinisher::Run()
         const QString here = folder;
         const int seen = asks;
         asked = false;
+        saidLines before;
+        if (saidIn == here)
+            before.swap(saidBefore);
         lock.unlock();
         // A line of a folder left is said again should the folder come back.
         if (here != lastFolder)
             said.clear();
         lastFolder = here;
+        said.insert(before.begin(), before.end());
         const int waiting = here.isEmpty() ? 0 : FinishUnfinishedTakes(here, false, &said, stop);
         // Nothing stays: a take that comes to stay later is said anew.
         if (waiting == 0)

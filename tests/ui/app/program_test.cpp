@@ -195,7 +195,7 @@ TEST_F(Program, ASettingsFileNotInTheSettingsFormatIsSaidAtTheStartAndKeptAsideA
 }
 
 // Under a file-size limit smaller than a take the last run left, the take's final file cannot be
-// written at the start: said with the reason, the take kept as it was, no part of its final
+// written at the start: said once with the reason, the take kept as it was, no part of its final
 // file left, and the program runs and ends as usual.
 TEST_F(Program, AFileSizeLimitIsAWriteFailureSaidWithItsReason)
 {
@@ -215,6 +215,7 @@ TEST_F(Program, AFileSizeLimitIsAWriteFailureSaidWithItsReason)
                          "/capturing_0000.bvh stays as it is: cannot write " + folder +
                          "/capture_0000.bvh (File too large)";
     EXPECT_TRUE(out.contains(said)) << qPrintable(out);
+    EXPECT_EQ(out.count(folder + "/capturing_0000.bvh "), 1) << "said once:\n" << qPrintable(out);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"capturing_0000.bvh"});
     EXPECT_EQ(ReadFile(folder + "/capturing_0000.bvh").toStdString(), take);
 }
