@@ -2,11 +2,11 @@
 // 70 MB (some three hours with positions) that a crash left, against none. QuitAtStartUp: the
 // signal comes as the start-up pass over the left takes begins (the OpenGL line is the last the
 // console shows before it). QuitWhileTakesAreFinished: the takes are held by another program
-// (this one) through the start, then let go; the signal comes once the finisher writes the first
-// final file (with no takes, two seconds after the start). Each run is a program of its own with
-// a home of its own; its time is from the signal to the end of the process. Also counted: the
-// lines that name the first take, and the takes left for the next start (DC_BENCH_CONSOLE=1
-// prints each run's console).
+// (this one) through the start, then let go; the signal comes as the finisher begins to read the
+// first, or once it writes its final file (with no takes, two seconds after the start). Each run
+// is a program of its own with a home of its own; its time is from the signal to the end of the
+// process. Also counted: the lines that name the first take, and the takes left for the next
+// start (DC_BENCH_CONSOLE=1 prints each run's console).
 // Run: OPEN_NI_INSTALL_PATH=build/plain/openni DC_VSENSOR=on xvfb-run -a -s "-screen 0 1280x1024x24"
 //        build/plain/bin/ui_quit_bench
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -149,10 +150,12 @@ void QuitAtStartUp(benchmark::State& state)
              });
 }
 
+// range(1): 0 signals as the finisher begins to read the first take, 1 once it writes its final
+// file.
 void QuitWhileTakesAreFinished(benchmark::State& state)
 {
     QuitWhen(state,
-             [](programRun& run, const std::vector<std::string>& takes)
+             [&state](programRun& run, const std::vector<std::string>& takes)
              {
                  std::vector<int> held;
                  for (const std::string& take : takes)
@@ -160,15 +163,28 @@ void QuitWhileTakesAreFinished(benchmark::State& state)
                      held.push_back(::open(take.c_str(), O_RDWR | O_CLOEXEC));
                      formats::LockWholeFile(held.back(), true);
                  }
+                 const int reads = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+                 if (!takes.empty())
+                     inotify_add_watch(reads, takes[0].c_str(), IN_ACCESS);
                  run.Start();
                  const bool started = run.WaitForLine("User Calibration file:");
                  for (const int fd : held)
                      ::close(fd);
                  const std::string part = run.Captures().toStdString() + "/capture_0000.bvh.part";
+                 const auto reached = [&]
+                 {
+                     if (takes.empty())
+                         return false;
+                     if (state.range(1) == 1)
+                         return std::filesystem::exists(part);
+                     char events[4096];
+                     return ::read(reads, events, sizeof events) > 0;
+                 };
                  // With no takes, as long as the finisher takes to come back to held takes.
                  const Clock::time_point due = Clock::now() + std::chrono::seconds(takes.empty() ? 2 : 60);
-                 while (started && Clock::now() < due && !(!takes.empty() && std::filesystem::exists(part)))
+                 while (started && Clock::now() < due && !reached())
                      std::this_thread::sleep_for(std::chrono::microseconds(200));
+                 ::close(reads);
                  return started;
              });
 }
@@ -176,8 +192,9 @@ void QuitWhileTakesAreFinished(benchmark::State& state)
 
 BENCHMARK(QuitAtStartUp)->Arg(0)->Arg(4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuitWhileTakesAreFinished)
-    ->Arg(0)
-    ->Arg(4)
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({4, 1})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
