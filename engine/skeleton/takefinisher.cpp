@@ -51,6 +51,12 @@ void takeFinisher::Stop()
     wake.notify_all();
 }
 
+void takeFinisher::StopWhen(std::function<bool()> when)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    quitting = std::move(when);
+}
+
 bool takeFinisher::WaitForPass(int seconds)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -60,10 +66,13 @@ bool takeFinisher::WaitForPass(int seconds)
 
 void takeFinisher::Run()
 {
-    const takeStop stop = [this]
+    std::function<bool()> quittingNow; // taken for each pass
+    const takeStop stop = [&]
     {
         if (step)
             step();
+        if (quittingNow && quittingNow())
+            Stop();
         return stopping.load(std::memory_order_relaxed);
     };
     saidLines said;
@@ -77,6 +86,7 @@ void takeFinisher::Run()
         saidLines before;
         if (saidIn == here)
             before.swap(saidBefore);
+        quittingNow = quitting;
         lock.unlock();
         // A line of a folder left is said again should the folder come back.
         if (here != lastFolder)

@@ -45,8 +45,10 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
     ArchiveFiles();
 
     openNI = new hOpenNI(this, ui.widget_pointCloud, &hooks, StartupProbes().motorLayer);
-    // Each take that stays is said once: the finisher's passes do not say it again.
+    // Each take that stays is said once: the finisher's passes do not say it again. A quit signal
+    // stops the finisher the moment it comes, before the window closes.
     openNI->skeleton.TakeFinisher().AlreadySaid(folder, said);
+    openNI->skeleton.TakeFinisher().StopWhen([] { return QuitSignalHeard().load(); });
     openNI->doColor = true;
     openNI->doDepth = true;
 

@@ -165,9 +165,10 @@ TEST_F(TakeFinisher, ATakeThatCannotBeFinishedIsReadAgainOnlyOnceForEachChange)
     }
 }
 
-// A quit that comes while left takes are being finished ends the finisher at its next step:
-// before the next take, or dropping the finish in hand, whose take stays as it was and no part of
-// whose final file is left. What it left is finished at the next start, each take whole.
+// A quit that comes while left takes are being finished (Stop, or a quit heard that the finisher
+// is to stop at) ends the finisher at its next step: before the next take, or dropping the finish
+// in hand, whose take stays as it was and no part of whose final file is left. What it left is
+// finished at the next start, each take whole.
 TEST_F(TakeFinisher, AQuitDropsTheFinishInHandAndLeavesTheRestForTheNextStart)
 {
     constexpr int kTakes = 4, kFrames = 500;
@@ -191,77 +192,86 @@ TEST_F(TakeFinisher, AQuitDropsTheFinishInHandAndLeavesTheRestForTheNextStart)
     };
     int n = 0;
     for (const auto& moment : moments)
-    {
-        SCOPED_TRACE(moment.what);
-        dir = folder.File(std::to_string(n++));
-        std::filesystem::create_directory(dir);
-        for (int t = 0; t < kTakes; ++t)
-            WriteText(File(takeName(t)), Header() + Lines(t * kFrames, kFrames));
-
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false, released = false;
-        int steps = 0;
-        testing::internal::CaptureStdout();
+        for (const bool heard : {false, true})
         {
-            takeFinisher finisher(
-                [&]
+            SCOPED_TRACE(moment.what);
+            SCOPED_TRACE(heard ? "a quit heard before Stop" : "Stop");
+            dir = folder.File(std::to_string(n++));
+            std::filesystem::create_directory(dir);
+            for (int t = 0; t < kTakes; ++t)
+                WriteText(File(takeName(t)), Header() + Lines(t * kFrames, kFrames));
+
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool held = false, released = false;
+            int steps = 0;
+            std::atomic<bool> quitHeard{false};
+            testing::internal::CaptureStdout();
+            {
+                takeFinisher finisher(
+                    [&]
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        if (held || !moment.now(++steps))
+                            return;
+                        held = true;
+                        changed.notify_all();
+                        changed.wait(lock, [&] { return released; });
+                    });
+                finisher.StopWhen([&] { return quitHeard.load(); });
+                finisher.Watch(Folder());
                 {
                     std::unique_lock<std::mutex> lock(mutex);
-                    if (held || !moment.now(++steps))
-                        return;
-                    held = true;
-                    changed.notify_all();
-                    changed.wait(lock, [&] { return released; });
-                });
-            finisher.Watch(Folder());
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(2), [&] { return held; }));
+                    EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(2), [&] { return held; }));
+                }
+                if (heard)
+                    quitHeard = true;
+                else
+                    finisher.Stop();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    released = true;
+                }
+                changed.notify_all();
+                // Ended by then, before the finisher is destroyed.
+                EXPECT_TRUE(finisher.WaitForPass(120));
             }
-            finisher.Stop();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                released = true;
-            }
-            changed.notify_all();
-        }
-        std::fflush(stdout);
-        const std::string console = testing::internal::GetCapturedStdout();
+            std::fflush(stdout);
+            const std::string console = testing::internal::GetCapturedStdout();
 
-        std::string expected;
-        std::vector<std::string> left;
-        for (int t = 0; t < kTakes; ++t)
-        {
-            if (t < moment.finished)
+            std::string expected;
+            std::vector<std::string> left;
+            for (int t = 0; t < kTakes; ++t)
             {
-                expected += "Unfinished BVH take " + File(takeName(t)) +
-                            " finished as: " + File(finalName(t)) + " (" + std::to_string(kFrames) +
-                            " frames)\n";
-                EXPECT_EQ(ReadText(File(finalName(t))), FinalText(kFrames, t * kFrames));
+                if (t < moment.finished)
+                {
+                    expected += "Unfinished BVH take " + File(takeName(t)) +
+                                " finished as: " + File(finalName(t)) + " (" + std::to_string(kFrames) +
+                                " frames)\n";
+                    EXPECT_EQ(ReadText(File(finalName(t))), FinalText(kFrames, t * kFrames));
+                }
+                else
+                {
+                    EXPECT_EQ(ReadText(File(takeName(t))), Header() + Lines(t * kFrames, kFrames)) << t;
+                }
+                left.push_back(t < moment.finished ? finalName(t) : takeName(t));
             }
-            else
-            {
-                EXPECT_EQ(ReadText(File(takeName(t))), Header() + Lines(t * kFrames, kFrames)) << t;
-            }
-            left.push_back(t < moment.finished ? finalName(t) : takeName(t));
-        }
-        if (moment.dropped)
-            expected += "Unfinished BVH take " + File(takeName(0)) +
-                        " is left as it was, to be finished at the next start\n";
-        EXPECT_EQ(console, expected);
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(FolderFiles(), left);
+            if (moment.dropped)
+                expected += "Unfinished BVH take " + File(takeName(0)) +
+                            " is left as it was, to be finished at the next start\n";
+            EXPECT_EQ(console, expected);
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(FolderFiles(), left);
 
-        Finish();
-        std::vector<std::string> finals;
-        for (int t = 0; t < kTakes; ++t)
-        {
-            EXPECT_EQ(ReadText(File(finalName(t))), FinalText(kFrames, t * kFrames)) << t;
-            finals.push_back(finalName(t));
+            Finish();
+            std::vector<std::string> finals;
+            for (int t = 0; t < kTakes; ++t)
+            {
+                EXPECT_EQ(ReadText(File(finalName(t))), FinalText(kFrames, t * kFrames)) << t;
+                finals.push_back(finalName(t));
+            }
+            EXPECT_EQ(FolderFiles(), finals);
         }
-        EXPECT_EQ(FolderFiles(), finals);
-    }
 }
 
 // In a folder that all may write to and that keeps each one's files (mode 1777), a take another

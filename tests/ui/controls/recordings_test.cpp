@@ -2,9 +2,15 @@
 // still recording when the program is asked to end is finished first, a countdown at quit records
 // nothing, the archive button leaves a take being written and the user's files, and captures
 // into a folder of earlier captures (typed in or browsed to, single, continuous and BVH) go on
-// past them, and a second archive within one second moves its captures too.
+// past them, a second archive within one second moves its captures too, a take left for later is
+// said once, and a quit (a signal during the start-up pass, a window closed while the finisher
+// works) never waits for left takes.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,6 +62,29 @@ void ExpectUnchanged(const QString& folder, const QStringList& names)
         EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == name.toUtf8()) << qPrintable(name);
     }
 }
+
+// The console's lines that hold part, in order.
+std::vector<std::string> LinesWith(const std::string& console, const std::string& part)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < console.size(); at = end + 1)
+    {
+        end = std::min(console.find('\n', at), console.size());
+        if (console.find(part, at) < end)
+            lines.push_back(console.substr(at, end - at));
+    }
+    return lines;
+}
+
+// The call made with every new file put back (to none) once every thread that could make it is
+// gone.
+struct newFileCallRestored
+{
+    ~newFileCallRestored()
+    {
+        formats::BeforeNewFileLock() = [] {};
+    }
+};
 
 class RecordingsTest : public ControlsTest
 {
@@ -314,18 +343,12 @@ TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilWhatItWaitsForComes
         text = console.Text();
         EXPECT_EQ(CaptureFiles(), QStringList{"capturing_0000.bvh"});
     }
-    const QRegularExpression takeLine("^.*capturing(_0000)?\\.bvh.*$", QRegularExpression::MultilineOption);
-    QStringList lines;
-    for (auto match = takeLine.globalMatch(QString::fromStdString(text)); match.hasNext();)
-        lines << match.next().captured();
-    EXPECT_EQ(
-        lines,
-        QStringList(
-            {QString::fromStdString(
-                 "Unfinished BVH take " + folder + "/capturing.bvh stays as it is: cannot write " + folder +
-                 "/capture_0000.bvh (File too large); it is tried again when room is freed, "
-                 "its folder changes or the program starts again"),
-             QString::fromStdString("Unfinished BVH take kept as: " + folder + "/capturing_0000.bvh")}))
+    EXPECT_EQ(LinesWith(text, "capturing"),
+              std::vector<std::string>(
+                  {"Unfinished BVH take " + folder + "/capturing.bvh stays as it is: cannot write " + folder +
+                       "/capture_0000.bvh (File too large); it is tried again when room is freed, "
+                       "its folder changes or the program starts again",
+                   "Unfinished BVH take kept as: " + folder + "/capturing_0000.bvh"}))
         << text;
     EXPECT_TRUE(QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     QFile::setPermissions(captures.path(), QFile::permissions(captures.path()) ^ QFileDevice::ExeOther);
@@ -347,9 +370,9 @@ TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilWhatItWaitsForComes
 }
 
 // SIGTERM during the start-up pass over left takes (here as the first take's final file is made)
-// ends the pass there: that finish is dropped and no other take is looked at before the window;
-// the window closes as soon as it shows. Whatever the finisher did with them before the engine
-// went down, each take is whole: as it was, or finished under its number.
+// ends the pass there: that finish is dropped and no other take is looked at, neither before the
+// window nor by the finisher after; the window closes as soon as it shows, and every take waits
+// as it was for the next start.
 void QuitAsTheFileIsMade()
 {
     static std::atomic<bool> once{false};
@@ -377,14 +400,7 @@ TEST_F(RecordingsTest, AQuitSignalAtStartUpEndsThePassOverLeftTakesAtOnce)
         file.write(take(t).c_str());
     }
     quitSignalsRestored restored;
-    // Put back once every thread that could call it is gone.
-    struct hookRestored
-    {
-        ~hookRestored()
-        {
-            formats::BeforeNewFileLock() = [] {};
-        }
-    } hook;
+    newFileCallRestored hook;
     HoldQuitSignals();
     formats::BeforeNewFileLock() = &QuitAsTheFileIsMade;
     stdoutCapture console;
@@ -396,28 +412,19 @@ TEST_F(RecordingsTest, AQuitSignalAtStartUpEndsThePassOverLeftTakesAtOnce)
     const std::string text = console.Text();
 
     const std::string folder = captures.path().toStdString();
-    const size_t first = text.find("Unfinished BVH take ");
-    EXPECT_EQ(text.substr(first, text.find('\n', first) + 1 - first),
-              "Unfinished BVH take " + folder +
-                  "/capturing_0000.bvh is left as it was, to be finished at the "
-                  "next start\n")
+    EXPECT_EQ(
+        LinesWith(text, "capturing_000"),
+        std::vector<std::string>{"Unfinished BVH take " + folder +
+                                 "/capturing_0000.bvh is left as it was, to be finished at the next start"})
         << text;
-    EXPECT_LT(text.find("Unfinished BVH take " + folder + "/capturing_0000.bvh is left as it was"),
-              text.find("using OpenNI"))
-        << "before the engine starts:\n"
-        << text;
+    EXPECT_LT(text.find("is left as it was"), text.find("using OpenNI")) << "before the engine:\n" << text;
+    EXPECT_EQ(CaptureFiles().join(" ").toStdString(), takes.join(" ").toStdString());
     for (int t = 0; t < takes.size(); ++t)
     {
-        const QString left = captures.path() + "/" + takes[t];
-        const QString finished = captures.path() + QString("/capture_%1.bvh").arg(t, 4, 10, QChar('0'));
-        QFile file(left);
-        if (file.open(QIODevice::ReadOnly))
-            EXPECT_EQ(file.readAll().toStdString(), take(t)) << t;
-        else
-            EXPECT_EQ(WholeTakeFrames(finished), 100 + t) << t << ": " << text;
+        QFile file(captures.path() + "/" + takes[t]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), take(t)) << t;
     }
-    for (const QString& file : CaptureFiles())
-        EXPECT_FALSE(file.endsWith(".part")) << qPrintable(file);
 }
 
 // A window closed while the finisher works on a left take (here held as its final file is made,
@@ -449,13 +456,7 @@ TEST_F(RecordingsTest, AClosedWindowStopsTheFinishOfALeftTakeFirst)
     // Another program has the take in hand through the start, so the finisher comes to it.
     const int held = ::open(QFile::encodeName(left).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_TRUE(formats::LockWholeFile(held, true));
-    struct hookRestored
-    {
-        ~hookRestored()
-        {
-            formats::BeforeNewFileLock() = [] {};
-        }
-    } hook;
+    newFileCallRestored hook;
     formats::BeforeNewFileLock() = &HoldTheFinishUntilTheClose;
     stdoutCapture console;
     halvidKinectProbe w = Open("empty");
@@ -470,7 +471,7 @@ TEST_F(RecordingsTest, AClosedWindowStopsTheFinishOfALeftTakeFirst)
     window = nullptr;
     const std::string text = console.Text();
 
-    EXPECT_EQ(CaptureFiles(), QStringList{"capturing_0000.bvh"});
+    EXPECT_EQ(CaptureFiles().join(" ").toStdString(), "capturing_0000.bvh");
     QFile file(left);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), take);
