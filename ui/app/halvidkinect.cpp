@@ -40,15 +40,16 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
     // next start.
     const QString folder = ui.lineEdit_captureFolder->text();
     RemoveLeftTemporaryFiles(folder);
+    const auto quitHeard = [] { return QuitSignalHeard().load(); };
     saidLines said;
-    FinishUnfinishedTakes(folder, true, &said, [] { return QuitSignalHeard().load(); });
+    FinishUnfinishedTakes(folder, true, &said, quitHeard);
     ArchiveFiles();
 
     openNI = new hOpenNI(this, ui.widget_pointCloud, &hooks, StartupProbes().motorLayer);
     // Each take that stays is said once: the finisher's passes do not say it again. A quit signal
     // stops the finisher the moment it comes, before the window closes.
     openNI->skeleton.TakeFinisher().AlreadySaid(folder, said);
-    openNI->skeleton.TakeFinisher().StopWhen([] { return QuitSignalHeard().load(); });
+    openNI->skeleton.TakeFinisher().StopWhen(quitHeard);
     openNI->doColor = true;
     openNI->doDepth = true;
 
