@@ -1,6 +1,7 @@
 // cloudmerge: the batch cloud merger. Standard output is the program's console log.
 #include "app/batch_cloudmerger.h"
 #include "display/displaycheck.h"
+#include "quit/filesizesignal.h"
 #include "quit/quitsignals.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 int main(int argc, char** argv)
 {
     HoldQuitSignals();
+    IgnoreFileSizeSignal();
     SayInOneLineWhenNoDisplay("cloudmerge");
     QApplication app(argc, argv);
     EndDisplayCheck();

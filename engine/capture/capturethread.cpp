@@ -173,6 +173,8 @@ bool hOpenNI::InitDepthGenerator()
 hOpenNI::~hOpenNI()
 {
     printf("~hOpenNI start....");
+    // Left takes being finished are left for the next start, while the rest goes down.
+    skeleton.TakeFinisher().Stop();
     // The loop ends first, so no frame step runs against stopped generators or workers.
     stop = true;
     wait();
@@ -218,6 +220,8 @@ void hOpenNI::StopThread()
 {
     printf("Waiting for hOpenNI to quit....");
     fflush(stdout);
+    // First, so that no left take is finished while the engine goes down.
+    skeleton.TakeFinisher().Stop();
     stop = true;
     wait();
     runEnd.Join();

@@ -60,7 +60,8 @@ class hOpenNI : public QThread
     hOpenNI(QObject* parent, cloudView* view, captureHooks* hooks = nullptr, motorUsb* usb = nullptr);
     ~hOpenNI() override;
 
-    // GUI thread.
+    // GUI thread. Stops the finisher of left takes first (a finish in hand is dropped, its take
+    // left for the next start), then ends the capture loop.
     void StopThread();
     void SetMaxContinuousFPS(double fps);
     void StartBVHCapture();

@@ -284,23 +284,28 @@ finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, 
 {
     const finishedTake done = FinishTake(fd, take, folder, from, console, lookForFinished, stop);
     // So that whoever comes back for the take reads it again only once that could help.
-    if (done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ)
+    if (done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ ||
+        done.disposeError != 0)
         NoteTakeWaits(fd, folder, done);
     return done;
 }
 
-void KeepUnfinishedTake(const QString& take, const QString& folder)
+QString KeepUnfinishedTake(const QString& take, const QString& folder)
 {
     std::string kept;
     int error = 0;
     const std::string dir = FileSystemName(folder);
-    if (formats::RenameToFreeName(
+    if (!formats::RenameToFreeName(
             FileSystemName(take), [&](int n) { return dir + "/" + kUnfinishedName.Of(n); },
             formats::FreeNumberIn(dir + "/", kUnfinishedName, 0), 1000, kept, error))
-        std::printf("Unfinished BVH take kept as: %s\n", NameFromFileSystem(kept).toLocal8Bit().constData());
-    else
+    {
         std::printf("Cannot move the unfinished BVH take %s aside (%s)\n", take.toLocal8Bit().constData(),
                     std::strerror(error));
+        return QString();
+    }
+    const QString name = NameFromFileSystem(kept);
+    std::printf("Unfinished BVH take kept as: %s\n", name.toLocal8Bit().constData());
+    return name;
 }
 
 namespace
@@ -366,6 +371,12 @@ void Say(saidLines* said, const std::string& line)
 std::string Text(const QString& text)
 {
     return text.toLocal8Bit().toStdString();
+}
+
+// The line of a take that stays, with why.
+std::string StaysLine(const std::string& take, const std::string& why)
+{
+    return "Unfinished BVH take " + take + " stays as it is: " + why + "\n";
 }
 
 // How the finish of a left take ended, in one line.
@@ -438,7 +449,7 @@ int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* s
         std::string waitsFor;
         if (TakeStillWaits(fd, folder, &waitsFor))
         {
-            Say(said, "Unfinished BVH take " + name + " stays as it is: " + waitsFor + "\n");
+            Say(said, StaysLine(name, waitsFor));
             ++waiting;
             ::close(fd);
             continue;
@@ -456,18 +467,24 @@ int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* s
         }
         if (done.result == finishedTake::NOT_WRITTEN || done.result == finishedTake::NOT_READ)
         {
-            Say(said, "Unfinished BVH take " + name + " stays as it is: " + TakeWaitReason(done) + "\n");
+            Say(said, StaysLine(name, TakeWaitReason(done)));
             ++waiting;
             // Under its own name, so that a finish that comes back for it never meets a take
-            // being recorded.
-            if (take == BVHTempName(folder))
-                KeepUnfinishedTake(take, folder);
+            // being recorded; its line is said under that name too.
+            const QString kept = take == BVHTempName(folder) ? KeepUnfinishedTake(take, folder) : QString();
+            if (said && !kept.isEmpty())
+                said->insert(StaysLine(Text(kept), TakeWaitReason(done)));
         }
         else
         {
             Say(nullptr, FinishLine(name, done));
             if (done.disposeError != 0)
+            {
+                // Said: a pass that finds it still waiting says nothing new.
+                if (said)
+                    said->insert(StaysLine(name, TakeWaitReason(done)));
                 ++waiting;
+            }
         }
         ::close(fd);
     }

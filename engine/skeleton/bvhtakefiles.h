@@ -70,15 +70,17 @@ using takeStop = std::function<bool()>;
 // folder before take goes. take is removed, or, where it held more than its whole frames or is
 // no take, kept as "capturing_NNNN.bvh.damaged". With lookForFinished, a take that stands
 // whole under a final name already is not finished again. Prints console's failure line when
-// the final file cannot be written; nothing else. A take it cannot read or finish is noted with
-// what it waits for (takewaits.h). With stop, asked at every piece of the take read and every
-// line written: true drops the finish (DROPPED).
+// the final file cannot be written; nothing else. A take it cannot read or finish, or finished
+// but could not remove or keep aside, is noted with what it waits for (takewaits.h). With stop,
+// asked at every piece of the take read and every line written: true drops the finish
+// (DROPPED).
 finishedTake FinishTakeFile(int fd, const QString& take, const QString& folder, int from,
                             const formats::ExportConsole& console, bool lookForFinished,
                             const takeStop& stop = {});
 
-// Moves take to the first free "<folder>/capturing_NNNN.bvh", saying where in one line.
-void KeepUnfinishedTake(const QString& take, const QString& folder);
+// Moves take to the first free "<folder>/capturing_NNNN.bvh", saying where in one line; returns
+// that name, "" when it could not be moved.
+QString KeepUnfinishedTake(const QString& take, const QString& folder);
 
 // Whether another recorder or finish has take in hand (it holds the take's lock).
 bool TakeBeingRecorded(const QString& take);
@@ -90,8 +92,9 @@ using saidLines = std::set<std::string>;
 // withTempName also "capturing.bvh", which cannot be finished yet then goes to such a name),
 // oldest first, each under the next free final name with one console line. A take another
 // program has in hand is left alone, and any take that cannot be looked at is said; a line
-// already in said is not said again. A take whose finish failed is tried again only once what it
-// waits for has come (takewaits.h). Returns how many takes stay because they cannot be finished
+// already in said is not said again. A take whose finish failed, or that was finished but could
+// not be removed (said once, with the finish), is tried again only once what it waits for has
+// come (takewaits.h). Returns how many takes stay because they cannot be finished
 // yet (their final file cannot be written, another program has them). With stop, the pass ends
 // when it says so: between takes, or dropping the finish in hand, said in one line.
 int FinishUnfinishedTakes(const QString& folder, bool withTempName, saidLines* said = nullptr,

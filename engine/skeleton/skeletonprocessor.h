@@ -59,6 +59,8 @@ class skeletonProcessor
     void EndBVH() { recorder.EndBVH(); }
     bool FinishBVH();
     void WatchTakes(const QString& folder) { recorder.WatchFolder(folder); }
+    // The finisher of the takes left in the watched folder (any thread).
+    takeFinisher& TakeFinisher() { return recorder.Finisher(); }
     int TakeCounter() const { return recorder.TakeCounter(); }
     void ReadTakeFolderAgain() { recorder.ReadFolderAgain(); }
 

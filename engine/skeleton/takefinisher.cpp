@@ -32,6 +32,15 @@ void takeFinisher::Watch(const QString& where)
     wake.notify_all();
 }
 
+void takeFinisher::AlreadySaid(const QString& where, const saidLines& lines)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (saidIn != where)
+        saidBefore.clear();
+    saidIn = where;
+    saidBefore.insert(lines.begin(), lines.end());
+}
+
 void takeFinisher::Stop()
 {
     {
@@ -40,6 +49,12 @@ void takeFinisher::Stop()
         stopping.store(true, std::memory_order_relaxed);
     }
     wake.notify_all();
+}
+
+void takeFinisher::StopWhen(std::function<bool()> when)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    quitting = std::move(when);
 }
 
 bool takeFinisher::WaitForPass(int seconds)
@@ -51,10 +66,13 @@ bool takeFinisher::WaitForPass(int seconds)
 
 void takeFinisher::Run()
 {
-    const takeStop stop = [this]
+    std::function<bool()> quittingNow; // taken for each pass
+    const takeStop stop = [&]
     {
         if (step)
             step();
+        if (quittingNow && quittingNow())
+            Stop();
         return stopping.load(std::memory_order_relaxed);
     };
     saidLines said;
@@ -65,11 +83,16 @@ void takeFinisher::Run()
         const QString here = folder;
         const int seen = asks;
         asked = false;
+        saidLines before;
+        if (saidIn == here)
+            before.swap(saidBefore);
+        quittingNow = quitting;
         lock.unlock();
         // A line of a folder left is said again should the folder come back.
         if (here != lastFolder)
             said.clear();
         lastFolder = here;
+        said.insert(before.begin(), before.end());
         const int waiting = here.isEmpty() ? 0 : FinishUnfinishedTakes(here, false, &said, stop);
         // Nothing stays: a take that comes to stay later is said anew.
         if (waiting == 0)

@@ -3,9 +3,9 @@
 // be finished) and, while a take there cannot be finished yet, again every few seconds; a take
 // whose finish failed is read again only once what it waits for has come (takewaits.h). Stop
 // ends the thread between takes, or drops the finish in hand (its take stays as it was, for the
-// next start), so a quit never waits for long takes. Any thread: Watch, Stop, WaitForPass. The
-// finisher thread only runs FinishUnfinishedTakes. Lock order: the finisher's lock before that of
-// the waits.
+// next start), so a quit never waits for long takes. Any thread: Watch, AlreadySaid, Stop,
+// StopWhen, WaitForPass. The finisher thread only runs FinishUnfinishedTakes. Lock order: the
+// finisher's lock before that of the waits.
 #pragma once
 
 #include <atomic>
@@ -32,8 +32,14 @@ class takeFinisher
     // Looks at folder's left takes as soon as it can (the thread starts at the first call). A
     // folder chosen again after another has each of its takes tried once more.
     void Watch(const QString& folder);
+    // The lines another pass over folder said of its takes (the start-up pass, before the
+    // finisher's first): its passes over folder say none of them again.
+    void AlreadySaid(const QString& folder, const saidLines& lines);
     // Asks the thread to end as soon as it can and returns at once; nothing is looked at after.
     void Stop();
+    // Stops as Stop does once quitting says so, asked wherever the thread looks whether to stop:
+    // a quit that is known before anyone calls Stop (a quit signal, heard before the window is).
+    void StopWhen(std::function<bool()> quitting);
     // Waits (at most seconds) until a pass over the folder that began after the latest Watch has
     // ended; false when none did in time. For tests, which wait for the state they check.
     bool WaitForPass(int seconds);
@@ -49,9 +55,12 @@ class takeFinisher
     std::condition_variable wake;
     std::condition_variable passed;
     std::thread thread;
-    QString folder;     // under mutex
-    bool asked = false; // under mutex
-    bool quit = false;  // under mutex
-    int asks = 0;       // Watch calls so far, under mutex
-    int answered = 0;   // the asks that the last pass ended had seen, under mutex
+    QString folder;                 // under mutex
+    bool asked = false;             // under mutex
+    bool quit = false;              // under mutex
+    int asks = 0;                   // Watch calls so far, under mutex
+    int answered = 0;               // the asks that the last pass ended had seen, under mutex
+    QString saidIn;                 // under mutex: the folder whose takes saidBefore was said of
+    saidLines saidBefore;           // under mutex
+    std::function<bool()> quitting; // under mutex
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -61,6 +62,7 @@ struct takeWait
     folderState folderThen;
     off_t size = 0;
     struct timespec modified = {};
+    uid_t owner = 0;       // in a folder with the sticky bit, whether the take may be removed
     double roomNeeded = 0; // the free bytes on its disk from which it is tried again
     std::string why;
 };
@@ -79,10 +81,32 @@ waitBook& Book()
     return book;
 }
 
+// Whether the take stays because its finish failed; otherwise it was finished, or found to be no
+// take, and could not be removed or kept aside.
+bool FinishFailed(const finishedTake& done)
+{
+    return done.result == finishedTake::NOT_READ || done.result == finishedTake::NOT_WRITTEN;
+}
+
+std::string DisposeWaitReason(const finishedTake& done)
+{
+    std::string what = "it is finished as " + done.finalName.toLocal8Bit().toStdString();
+    if (done.result == finishedTake::NO_FRAME)
+        what = "it has no whole frame";
+    else if (done.result == finishedTake::NOT_A_TAKE)
+        what = "it has no whole header";
+    const bool removed = done.leftOutBytes == 0 && done.result != finishedTake::NOT_A_TAKE;
+    return what + " but cannot be " + (removed ? "removed" : "kept aside") + " (" +
+           std::strerror(done.disposeError) +
+           "); it is tried again when its folder or the take changes or the program starts again";
+}
+
 } // namespace
 
 std::string TakeWaitReason(const finishedTake& done)
 {
+    if (!FinishFailed(done))
+        return DisposeWaitReason(done);
     if (done.result == finishedTake::NOT_READ)
         return "cannot read it (" + std::string(std::strerror(done.readError)) + ")";
     std::string why = "cannot write " + done.finalName.toLocal8Bit().toStdString() + " (" +
@@ -110,10 +134,14 @@ void NoteTakeWaits(int fd, const QString& folder, const finishedTake& done)
     wait.folderThen = FolderState(folder);
     wait.size = info.st_size;
     wait.modified = info.st_mtim;
+    wait.owner = info.st_uid;
     const double size = double(info.st_size), free = FreeRoomCall()(fd);
     // With less free than the take, room is what it lacked; with more, something other than the
-    // free room failed, which a take's worth freed may have been.
-    wait.roomNeeded = free < size ? size : free + size;
+    // free room failed, which a take's worth freed may have been. Room never lets a take be removed.
+    if (!FinishFailed(done))
+        wait.roomNeeded = std::numeric_limits<double>::infinity();
+    else
+        wait.roomNeeded = free < size ? size : free + size;
     wait.why = TakeWaitReason(done);
     waitBook& book = Book();
     std::lock_guard<std::mutex> lock(book.mutex);
@@ -136,7 +164,8 @@ bool TakeStillWaits(int fd, const QString& folder, std::string* why)
     const takeWait& wait = found->second;
     const bool waits = wait.folder == folder && wait.folderThen == folderNow && wait.size == info.st_size &&
                        wait.modified.tv_sec == info.st_mtim.tv_sec &&
-                       wait.modified.tv_nsec == info.st_mtim.tv_nsec && free < wait.roomNeeded;
+                       wait.modified.tv_nsec == info.st_mtim.tv_nsec && wait.owner == info.st_uid &&
+                       free < wait.roomNeeded;
     if (!waits)
     {
         book.waits.erase(found);

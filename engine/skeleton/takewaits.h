@@ -12,10 +12,12 @@
 #include "skeleton/bvhtakefiles.h"
 
 // Notes why the take open as fd, in folder, stays (done: a finish that could not read it or
-// write its final file). It waits for room (where the disk had less free than the take, as much
-// as the take; otherwise as much again freed), for its folder to change (another folder under
-// the name, its permissions, the disk mounted read-only or back), for the take itself to change,
-// or for the folder to be chosen again after another (ForgetTakeWaits).
+// write its final file, or a take finished or found to be none that could not be removed or kept
+// aside). It waits for room (where the disk had less free than the take, as much as the take;
+// otherwise as much again freed; never for a take that could not be removed), for its folder to
+// change (another folder under the name, its permissions, the disk mounted read-only or back),
+// for the take itself to change (its owner too), or for the folder to be chosen again after
+// another (ForgetTakeWaits).
 void NoteTakeWaits(int fd, const QString& folder, const finishedTake& done);
 
 // What the line of such a take says after "stays as it is: ": what failed and what it waits for.

@@ -1,10 +1,13 @@
 // The ways a user asks a program's window to close, for the tests that try each one: its close
 // button, File > Exit, and SIGTERM or SIGINT as the program hears them (held, then turned into a
-// close of the window); and the signals put back to their defaults when such a test ends.
+// close of the window); and the signals put back to their defaults (their flag lowered) when such
+// a test ends.
 #pragma once
 
 #include <csignal>
 #include <ostream>
+
+#include "quit/quitsignals.h"
 
 enum class quitWay
 {
@@ -42,6 +45,8 @@ struct quitSignalsRestored
 {
     ~quitSignalsRestored()
     {
+        // The flag a signal raised goes down too: a window after, in this process, starts as usual.
+        HoldQuitSignals();
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
     }

@@ -17,6 +17,7 @@
 #include "export/pointcloudexporter.h"
 #include "placement/windowplacement.h"
 #include "pointcloud/pointcloudprocessor.h"
+#include "quit/quitsignals.h"
 #include "skeleton/bvhtakefiles.h"
 #include "streaming/tcpserver.h"
 
@@ -34,13 +35,21 @@ halvidKinect::halvidKinect(QWidget* parent, Qt::WindowFlags flags) : QMainWindow
     KeepFrameOnScreen(this);
     CheckOutputFolder();
     // What the last run's writes left half done goes; a take it left unfinished (a crash, a
-    // kill) is archived as the take it is. Before the capture thread runs, so no frame waits.
+    // kill) is archived as the take it is. Before the capture thread runs, so no frame waits. A
+    // quit signal ends the pass at once: the finish in hand is dropped, the rest waits for the
+    // next start.
     const QString folder = ui.lineEdit_captureFolder->text();
     RemoveLeftTemporaryFiles(folder);
-    FinishUnfinishedTakes(folder, true);
+    const auto quitHeard = [] { return QuitSignalHeard().load(); };
+    saidLines said;
+    FinishUnfinishedTakes(folder, true, &said, quitHeard);
     ArchiveFiles();
 
     openNI = new hOpenNI(this, ui.widget_pointCloud, &hooks, StartupProbes().motorLayer);
+    // Each take that stays is said once: the finisher's passes do not say it again. A quit signal
+    // stops the finisher the moment it comes, before the window closes.
+    openNI->skeleton.TakeFinisher().AlreadySaid(folder, said);
+    openNI->skeleton.TakeFinisher().StopWhen(quitHeard);
     openNI->doColor = true;
     openNI->doDepth = true;
 
@@ -72,6 +81,10 @@ halvidKinect::~halvidKinect()
 
 void halvidKinect::closeEvent(QCloseEvent* event)
 {
+    // First: a left take being finished is left for the next start, so no part of the quit
+    // waits for it.
+    if (openNI)
+        openNI->skeleton.TakeFinisher().Stop();
     EndBVHTakeForQuit();
     SaveState();
     QMainWindow::closeEvent(event);

@@ -50,7 +50,8 @@ void halvidKinect::ArchiveFiles()
             continue;
         if (!IsUnfinishedTakeName(file))
             files.append(file);
-        else if (!(openNI && openNI->recordingBVH.load() && file == BVHTempFileName))
+        // At start-up (no engine yet) the pass over left takes has said each that stays.
+        else if (openNI && !(openNI->recordingBVH.load() && file == BVHTempFileName))
             printf("Unfinished BVH take %s stays in the capture folder until it is finished\n",
                    qPrintable(folder + "/" + file));
     }

@@ -8,6 +8,7 @@
 
 #include "app/halvidkinect.h"
 #include "display/displaycheck.h"
+#include "quit/filesizesignal.h"
 #include "quit/quitsignals.h"
 
 namespace
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     // Lines reach a pipe or a terminal as they are printed, as a console shows them.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     HoldQuitSignals();
+    IgnoreFileSizeSignal();
     SayInOneLineWhenNoDisplay("depthcapture");
     QApplication app(argc, argv);
     EndDisplayCheck();

@@ -12,16 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "benchlefttakes.h"
 #include "filesizelimit.h"
-#include "benchtakeframe.h"
-#include "fixtures.h"
-#include "skeleton/bvhrecorder.h"
 #include "skeleton/takefinisher.h"
 
 namespace
@@ -29,44 +26,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr int kLongTakeFrames = 163000;
 constexpr int kLimitedTakeFrames = 47500;
-
-// A take of frames frames, recorded once per size into a folder that lasts as long as the
-// process.
-const std::string& TemplateTake(int frames)
-{
-    static const tempFolder folder;
-    static std::map<int, std::string> takes;
-    std::string& path = takes[frames];
-    if (path.empty())
-    {
-        {
-            bvhRecorder recorder;
-            recorder.StartBVH(QString::fromStdString(folder.path), true);
-            for (int i = 0; i < frames; ++i)
-                recorder.WriteFrame(BenchTakeFrame(i), 0, false);
-        }
-        path = folder.File("template_" + std::to_string(frames) + ".bvh");
-        std::filesystem::rename(folder.File("capturing.bvh"), path);
-    }
-    return path;
-}
-
-// Each copy a take of its own, a frame longer per number, so that none is taken for a copy of a
-// take already finished.
-void CopyTake(const std::string& take, const tempFolder& folder, int number)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "capturing_%04d.bvh", number);
-    std::filesystem::copy_file(take, folder.File(name));
-    std::ifstream in(take, std::ios::binary);
-    in.seekg(-4096, std::ios::end);
-    std::string tail(4096, '\0');
-    in.read(tail.data(), std::streamsize(tail.size()));
-    const std::string lastLine = tail.substr(tail.rfind('\n', tail.size() - 2) + 1);
-    std::ofstream out(folder.File(name), std::ios::binary | std::ios::app);
-    for (int i = 0; i < number; ++i)
-        out << lastLine;
-}
 
 int TakesLeft(const tempFolder& folder)
 {
@@ -104,7 +63,7 @@ void QuitWithFourLongLeftTakes(benchmark::State& state)
         state.PauseTiming();
         tempFolder folder;
         for (int n = 0; n < 4; ++n)
-            CopyTake(take, folder, n);
+            CopyTake(take, folder.path, n);
         auto finisher = std::make_unique<takeFinisher>();
         std::fflush(stdout);
         finisher->Watch(QString::fromStdString(folder.path));
@@ -134,7 +93,7 @@ void LeftTakeUnderAFileSizeLimit(benchmark::State& state)
     for (auto _ : state)
     {
         tempFolder folder;
-        CopyTake(take, folder, 0);
+        CopyTake(take, folder.path, 0);
         std::fflush(stdout);
         const fileSizeLimit limit(1000000);
         const std::pair<double, double> before = ProcessIO();

@@ -1,11 +1,13 @@
-// cloudmerge as a user starts it: without a display, and ended with SIGTERM or SIGINT (a
-// desktop's log-out, a terminal's Ctrl+C): the window closes as by its close button, the
-// settings are written, and the program ends normally.
+// cloudmerge as a user starts it: without a display, ended with SIGTERM or SIGINT (a desktop's
+// log-out, a terminal's Ctrl+C): the window closes as by its close button, the settings are
+// written, and the program ends normally; and under a file-size limit its files cannot pass.
 #include "guiharness.h"
+#include "limitedprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -31,6 +33,18 @@ bool Catches(qint64 pid, int signal)
     return false;
 }
 
+// The program's settings in a folder of the test's.
+QProcessEnvironment ProgramEnvironment(const QString& settings)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", settings);
+    // The leak check of the window's own code runs in the in-process tests; at this executable's
+    // exit LSan finds only the libraries' caches.
+    if (environment.contains("ASAN_OPTIONS"))
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    return environment;
+}
+
 struct quitCase
 {
     const char* name;
@@ -51,14 +65,8 @@ TEST_P(Program, AQuitSignalClosesTheWindowAsItsCloseButtonAndEndsNormally)
     gui::Application();
     QTemporaryDir settings, work;
     ASSERT_TRUE(settings.isValid() && work.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", settings.path());
-    // The leak check of the window's own code runs in the in-process tests; at this executable's
-    // exit LSan finds only the libraries' caches.
-    if (environment.contains("ASAN_OPTIONS"))
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(ProgramEnvironment(settings.path()));
     program.setWorkingDirectory(work.path());
     program.start(kProgram, QStringList());
     ASSERT_TRUE(program.waitForStarted(10000)) << qPrintable(program.errorString());
@@ -78,6 +86,32 @@ TEST_P(Program, AQuitSignalClosesTheWindowAsItsCloseButtonAndEndsNormally)
     EXPECT_EQ(program.exitCode(), 0) << qPrintable(err);
     QSettings stored(settings.path() + "/Halvid/Batch Cloud Merger.conf", QSettings::IniFormat);
     EXPECT_EQ(stored.allKeys(), QStringList({"mainWindow/geometry", "mainWindow/state"}));
+}
+
+// A file-size limit smaller than the settings file: their write fails as on a full disk, and the
+// program ends normally, leaving no part of the file.
+TEST(ProgramStart, UnderAFileSizeLimitItEndsNormally)
+{
+    gui::Application();
+    QTemporaryDir settings, work;
+    ASSERT_TRUE(settings.isValid() && work.isValid());
+    limitedProcess program(64);
+    program.setProcessEnvironment(ProgramEnvironment(settings.path()));
+    program.setWorkingDirectory(work.path());
+    program.start(kProgram, QStringList());
+    ASSERT_TRUE(program.waitForStarted(10000)) << qPrintable(program.errorString());
+    ASSERT_TRUE(gui::WaitFor(
+        [&]() { return Catches(program.processId(), SIGTERM) || program.state() == QProcess::NotRunning; }));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(240000));
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << qPrintable(err);
+    EXPECT_EQ(program.exitCode(), 0) << qPrintable(err);
+    QStringList left;
+    QDirIterator files(settings.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        left << files.next();
+    EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(" "));
 }
 
 // As the capture program: one line, code 1, nothing written.

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -23,6 +24,8 @@
 #include "capturesession.h"
 #include "filesizelimit.h"
 #include "export/capturenumbering.h"
+#include "formats/regularfiles.h"
+#include "skeleton/bvhformat.h"
 #include "export/imageexporter.h"
 #include "export/imagefiles.h"
 #include "export/pointcloudexporter.h"
@@ -787,6 +790,63 @@ TEST(CaptureThreadLifetime, DestructorStopsEveryThread)
     delete session; // returns only once every thread has ended
     EXPECT_TRUE(processor.isNull() && cloudExporter.isNull() && colorExporter.isNull() &&
                 depthExporter.isNull() && server.isNull());
+}
+
+// The engine taken down stops the finisher of left takes before anything else: a finish in hand
+// (here held at its final file until the capture loop has ended) is dropped, its take left as it
+// was for the next start with no part of its final file, while the engine still exists.
+std::atomic<hOpenNI*> engineGoingDown{nullptr};
+std::atomic<bool> finishHeld{false};
+
+void HoldTheFinishUntilTheLoopEnds()
+{
+    hOpenNI* engine = engineGoingDown.load();
+    if (!engine || finishHeld.exchange(true))
+        return;
+    while (engine->isRunning())
+        QThread::msleep(1);
+}
+
+TEST(CaptureThreadLifetime, TakingTheEngineDownStopsTheFinishOfLeftTakesFirst)
+{
+    SetScene("empty", "4");
+    captureFolder folder;
+    const skeletonData record = InitialSkeletonData();
+    std::string take = BVHHeaderText(record, 0, false);
+    for (int i = 0; i < 1000; ++i)
+        take += BVHMotionLine(record, false, false) + "\n";
+    {
+        QFile file(folder.File("capturing_0000.bvh"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(take.data(), qint64(take.size())), qint64(take.size()));
+    }
+    // Put back once every thread that could call it is gone.
+    struct hookRestored
+    {
+        ~hookRestored()
+        {
+            formats::BeforeNewFileLock() = [] {};
+        }
+    } restored;
+    formats::BeforeNewFileLock() = &HoldTheFinishUntilTheLoopEnds;
+    stdoutCapture out;
+    captureSession s;
+    ASSERT_TRUE(s.openNI->IsStarted());
+    engineGoingDown = s.openNI.get();
+    s.openNI->SetCaptureFolder(folder.Path());
+    ASSERT_TRUE(WaitFor([] { return finishHeld.load(); }));
+    s.openNI->StopThread();
+    ASSERT_TRUE(s.openNI->skeleton.TakeFinisher().WaitForPass(120));
+    const std::string text = out.Text();
+
+    EXPECT_EQ(folder.Files().join(" ").toStdString(), "capturing_0000.bvh");
+    QFile file(folder.File("capturing_0000.bvh"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), take);
+    EXPECT_NE(text.find("Unfinished BVH take " + folder.File("capturing_0000.bvh").toStdString() +
+                        " is left as it was, to be finished at the next start\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(CaptureThreadLifetime, WithoutASensorTheThreadNeverStarts)

@@ -1,7 +1,7 @@
 // depthcapture as a user starts it: the console in order from the banners to the last line of
 // the teardown, the settings written on the way out, a start without a display, a start
-// where the stream's port, the capture folder and the settings file cannot be had, and a
-// settings file that is none, kept aside at the close.
+// where the stream's port, the capture folder and the settings file cannot be had, a settings
+// file that is none, kept aside at the close, and a start under a file-size limit.
 #include <csignal>
 
 #include <QDir>
@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "core/skeletondata.h"
+#include "limitedprocess.h"
 #include "net/tcpsocket.h"
+#include "skeleton/bvhformat.h"
 #include "streaming/tcpserver.h"
 #include "windowfixture.h"
 
@@ -35,11 +38,12 @@ QString FirstMissingInOrder(const QString& text, const QStringList& needles)
     return QString();
 }
 
-// depthcapture started in a working folder of its own, as a user starts it, and its console.
+// depthcapture started in a working folder of its own, as a user starts it (with a file-size
+// limit, or none), and its console.
 class programRun
 {
   public:
-    programRun()
+    explicit programRun(rlim_t fileSizeLimit = RLIM_INFINITY) : process(fileSizeLimit)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // HOME and the rest
         // The leak check of our code runs in the in-process window tests; at this executable's exit
@@ -91,7 +95,7 @@ class programRun
     void Read() { out += QString::fromLocal8Bit(process.readAllStandardOutput()); }
 
     QTemporaryDir workingFolder;
-    QProcess process;
+    limitedProcess process;
 };
 
 TEST_F(Program, ConsoleRunsFromTheBannersToTheTeardownAndTheSettingsAreKept)
@@ -188,6 +192,32 @@ TEST_F(Program, ASettingsFileNotInTheSettingsFormatIsSaidAtTheStartAndKeptAsideA
     EXPECT_EQ(settings.status(), QSettings::NoError);
     EXPECT_EQ(settings.value("mainWindow/Point Size").toInt(), 2) << "the default, not the file's 5";
     EXPECT_EQ(settings.value("mainWindow/Capture Folder").toString(), DefaultCaptureFolder());
+}
+
+// Under a file-size limit smaller than a take the last run left, the take's final file cannot be
+// written at the start: said once with the reason, the take kept as it was, no part of its final
+// file left, and the program runs and ends as usual.
+TEST_F(Program, AFileSizeLimitIsAWriteFailureSaidWithItsReason)
+{
+    const skeletonData record = InitialSkeletonData();
+    std::string take = BVHHeaderText(record, 0, false);
+    while (take.size() < 512 * 1024)
+        take += BVHMotionLine(record, false, false) + "\n";
+    const QString folder = DefaultCaptureFolder();
+    WriteFile(folder + "/capturing_0000.bvh", QByteArray::fromStdString(take));
+
+    programRun program(256 * 1024);
+    ASSERT_TRUE(program.WaitForStartUp()) << qPrintable(program.out) << qPrintable(program.err);
+    EXPECT_TRUE(program.Quit()) << qPrintable(program.err);
+    const QString& out = program.out;
+
+    const QString said = "Unfinished BVH take " + folder +
+                         "/capturing_0000.bvh stays as it is: cannot write " + folder +
+                         "/capture_0000.bvh (File too large)";
+    EXPECT_TRUE(out.contains(said)) << qPrintable(out);
+    EXPECT_EQ(out.count(folder + "/capturing_0000.bvh "), 1) << "said once:\n" << qPrintable(out);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"capturing_0000.bvh"});
+    EXPECT_EQ(ReadFile(folder + "/capturing_0000.bvh").toStdString(), take);
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLine)

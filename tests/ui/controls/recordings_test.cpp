@@ -2,11 +2,20 @@
 // still recording when the program is asked to end is finished first, a countdown at quit records
 // nothing, the archive button leaves a take being written and the user's files, and captures
 // into a folder of earlier captures (typed in or browsed to, single, continuous and BVH) go on
-// past them, and a second archive within one second moves its captures too.
+// past them, a second archive within one second moves its captures too, a take left for later is
+// said once, and a quit (a signal during the start-up pass, a window closed while the finisher
+// works) never waits for left takes.
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include "app/capturearchive.h"
 #include "quit/quitsignals.h"
@@ -15,6 +24,7 @@
 #include "controlswindow.h"
 #include "core/skeletondata.h"
 #include "filesizelimit.h"
+#include "formats/regularfiles.h"
 #include "skeleton/bvhformat.h"
 #include "skeleton/bvhrecorder.h"
 
@@ -52,6 +62,29 @@ void ExpectUnchanged(const QString& folder, const QStringList& names)
         EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == name.toUtf8()) << qPrintable(name);
     }
 }
+
+// The console's lines that hold part, in order.
+std::vector<std::string> LinesWith(const std::string& console, const std::string& part)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < console.size(); at = end + 1)
+    {
+        end = std::min(console.find('\n', at), console.size());
+        if (console.find(part, at) < end)
+            lines.push_back(console.substr(at, end - at));
+    }
+    return lines;
+}
+
+// The call made with every new file put back (to none) once every thread that could make it is
+// gone.
+struct newFileCallRestored
+{
+    ~newFileCallRestored()
+    {
+        formats::BeforeNewFileLock() = [] {};
+    }
+};
 
 class RecordingsTest : public ControlsTest
 {
@@ -286,9 +319,10 @@ TEST_F(RecordingsTest, ATakeCutShortIsFinishedAtStartUpBeforeTheArchive)
 }
 
 // A take that cannot be finished at start-up (its final file cannot be written) is never archived
-// unfinished: it stays in the capture folder, said with what it waits for, and is finished in the
-// background once that comes (here the folder's permissions change); the archive button then
-// moves it. A take another copy of the program is recording stays.
+// unfinished: it stays in the capture folder, said once with what it waits for (not again by the
+// archive nor by the finisher's first pass), and is finished in the background once that comes
+// (here the folder's permissions change); the archive button then moves it. A take another copy
+// of the program is recording stays.
 TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilWhatItWaitsForComes)
 {
     const skeletonData still = InitialSkeletonData();
@@ -304,18 +338,18 @@ TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilWhatItWaitsForComes
     {
         const fileSizeLimit limit(take.size() - 1); // the final file is as long as the take
         stdoutCapture console;
-        Open("empty");
+        halvidKinectProbe w = Open("empty");
+        ASSERT_TRUE(w.openNI()->skeleton.TakeFinisher().WaitForPass(120));
         text = console.Text();
         EXPECT_EQ(CaptureFiles(), QStringList{"capturing_0000.bvh"});
     }
-    for (const std::string& said :
-         {"Unfinished BVH take " + folder + "/capturing.bvh stays as it is: cannot write " + folder +
-              "/capture_0000.bvh (File too large); it is tried again when room is freed, its folder changes or "
-              "the program starts again\n",
-          "Unfinished BVH take kept as: " + folder + "/capturing_0000.bvh\n",
-          "Unfinished BVH take " + folder +
-              "/capturing_0000.bvh stays in the capture folder until it is finished\n"})
-        EXPECT_NE(text.find(said), std::string::npos) << said << " in " << text;
+    EXPECT_EQ(LinesWith(text, "capturing"),
+              std::vector<std::string>(
+                  {"Unfinished BVH take " + folder + "/capturing.bvh stays as it is: cannot write " + folder +
+                       "/capture_0000.bvh (File too large); it is tried again when room is freed, "
+                       "its folder changes or the program starts again",
+                   "Unfinished BVH take kept as: " + folder + "/capturing_0000.bvh"}))
+        << text;
     EXPECT_TRUE(QDir(captures.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     QFile::setPermissions(captures.path(), QFile::permissions(captures.path()) ^ QFileDevice::ExeOther);
     ASSERT_TRUE(WaitUntil([&] { return CaptureFiles() == QStringList{"capture_0000.bvh"}; }))
@@ -333,6 +367,118 @@ TEST_F(RecordingsTest, ATakeThatCannotBeFinishedYetStaysUntilWhatItWaitsForComes
               QStringList{"capture_0000.bvh"});
     ASSERT_TRUE(otherCopy.FinishBVH());
     EXPECT_EQ(CaptureFiles(), QStringList{"capture_0000.bvh"});
+}
+
+// SIGTERM during the start-up pass over left takes (here as the first take's final file is made)
+// ends the pass there: that finish is dropped and no other take is looked at, neither before the
+// window nor by the finisher after; the window closes as soon as it shows, and every take waits
+// as it was for the next start.
+void QuitAsTheFileIsMade()
+{
+    static std::atomic<bool> once{false};
+    if (!once.exchange(true))
+        std::raise(SIGTERM);
+}
+
+TEST_F(RecordingsTest, AQuitSignalAtStartUpEndsThePassOverLeftTakesAtOnce)
+{
+    const skeletonData still = InitialSkeletonData();
+    const std::string line = BVHMotionLine(still, false, false) + "\n";
+    // Takes of 100, 101 and 102 frames: none a copy of another.
+    const auto take = [&](int t)
+    {
+        std::string text = BVHHeaderText(still, 0, false);
+        for (int i = 0; i < 100 + t; ++i)
+            text += line;
+        return text;
+    };
+    const QStringList takes{"capturing_0000.bvh", "capturing_0001.bvh", "capturing_0002.bvh"};
+    for (int t = 0; t < takes.size(); ++t)
+    {
+        QFile file(captures.path() + "/" + takes[t]);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(take(t).c_str());
+    }
+    quitSignalsRestored restored;
+    newFileCallRestored hook;
+    HoldQuitSignals();
+    formats::BeforeNewFileLock() = &QuitAsTheFileIsMade;
+    stdoutCapture console;
+    Open("empty");
+    CloseWindowOnQuitSignals(window);
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    delete window;
+    window = nullptr;
+    const std::string text = console.Text();
+
+    const std::string folder = captures.path().toStdString();
+    EXPECT_EQ(
+        LinesWith(text, "capturing_000"),
+        std::vector<std::string>{"Unfinished BVH take " + folder +
+                                 "/capturing_0000.bvh is left as it was, to be finished at the next start"})
+        << text;
+    EXPECT_LT(text.find("is left as it was"), text.find("using OpenNI")) << "before the engine:\n" << text;
+    EXPECT_EQ(CaptureFiles().join(" ").toStdString(), takes.join(" ").toStdString());
+    for (int t = 0; t < takes.size(); ++t)
+    {
+        QFile file(captures.path() + "/" + takes[t]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), take(t)) << t;
+    }
+}
+
+// A window closed while the finisher works on a left take (here held as its final file is made,
+// until the close) stops the finisher before anything else: the finish is dropped while the
+// engine still runs, the take stays as it was for the next start, and nothing of its final file
+// is left.
+std::atomic<bool> finishHeld{false}, windowClosed{false};
+
+void HoldTheFinishUntilTheClose()
+{
+    if (finishHeld.exchange(true))
+        return;
+    while (!windowClosed.load())
+        QThread::msleep(1);
+}
+
+TEST_F(RecordingsTest, AClosedWindowStopsTheFinishOfALeftTakeFirst)
+{
+    const skeletonData still = InitialSkeletonData();
+    std::string take = BVHHeaderText(still, 0, false);
+    for (int i = 0; i < 1000; ++i)
+        take += BVHMotionLine(still, false, false) + "\n";
+    const QString left = captures.path() + "/capturing_0000.bvh";
+    {
+        QFile file(left);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(take.c_str());
+    }
+    // Another program has the take in hand through the start, so the finisher comes to it.
+    const int held = ::open(QFile::encodeName(left).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(formats::LockWholeFile(held, true));
+    newFileCallRestored hook;
+    formats::BeforeNewFileLock() = &HoldTheFinishUntilTheClose;
+    stdoutCapture console;
+    halvidKinectProbe w = Open("empty");
+    ::close(held);
+    w.openNI()->SetCaptureFolder(captures.path()); // looked at again now
+    ASSERT_TRUE(WaitUntil([] { return finishHeld.load(); }));
+    window->close();
+    windowClosed = true;
+    ASSERT_TRUE(w.openNI()->skeleton.TakeFinisher().WaitForPass(120));
+    EXPECT_TRUE(w.openNI()->isRunning());
+    delete window;
+    window = nullptr;
+    const std::string text = console.Text();
+
+    EXPECT_EQ(CaptureFiles().join(" ").toStdString(), "capturing_0000.bvh");
+    QFile file(left);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), take);
+    EXPECT_NE(text.find("Unfinished BVH take " + left.toStdString() +
+                        " is left as it was, to be finished at the next start\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(RecordingsTest, CapturesIntoAFolderOfEarlierCapturesGoPastThemAndReplaceNone)

@@ -1,0 +1,8 @@
+#include "quit/filesizesignal.h"
+
+#include <csignal>
+
+void IgnoreFileSizeSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
