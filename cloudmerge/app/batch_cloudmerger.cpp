@@ -5,6 +5,7 @@
 #include "merge/processor.h"
 #include "placement/windowplacement.h"
 #include "quit/quitsignals.h"
+#include "settings/settingsfailure.h"
 #include "style/darkhalvidstyle.h"
 
 #include <QApplication>
@@ -804,6 +805,13 @@ void batch_cloudMerger::SaveState()
     settings.setValue("geometry", saveGeometry());
     settings.setValue("state", saveState(0));
     settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+    {
+        printf("Settings not saved to \"%s\": %s\n", qPrintable(settings.fileName()),
+               qPrintable(SettingsWriteFailure(settings)));
+        fflush(stdout);
+    }
 }
 
 void batch_cloudMerger::closeEvent(QCloseEvent* event)

@@ -15,6 +15,7 @@
 
 #include "app/capturefoldercheck.h"
 #include "placement/windowplacement.h"
+#include "settings/settingsfailure.h"
 #include "formats/numberedfiles.h"
 #include "ui_scanner.h"
 
@@ -124,24 +125,6 @@ std::vector<switchControl> SwitchControls(const Ui_Scanner& ui)
 }
 
 const char* const GROUP = "mainWindow";
-
-// Why the store could not be written, for the console.
-QString WriteFailure(const QSettings& settings)
-{
-    if (settings.status() == QSettings::FormatError)
-        return "the file is not in the settings format";
-    const QFileInfo file(settings.fileName());
-    if (file.isDir())
-        return "a folder is in the file's place";
-    if (file.exists() && !file.isWritable())
-        return "the file is read-only";
-    const QFileInfo folder(file.absolutePath());
-    if (!folder.isDir())
-        return "its folder cannot be created";
-    if (!folder.isWritable())
-        return "its folder is read-only";
-    return "the file cannot be written";
-}
 
 // The store parses a section of its file only when a key of it is asked for: every key, to know.
 bool InSettingsFormat(const QSettings& settings)
@@ -352,8 +335,9 @@ void SaveSettings(QMainWindow* window, const Ui_Scanner& ui)
     else if (!kept.isEmpty())
         printf("Settings not saved to \"%s\": %s; the file there was not in the settings format and is kept "
                "as \"%s\"\n",
-               qPrintable(file), qPrintable(WriteFailure(settings)), qPrintable(kept));
+               qPrintable(file), qPrintable(SettingsWriteFailure(settings)), qPrintable(kept));
     else if (!saved)
-        printf("Settings not saved to \"%s\": %s\n", qPrintable(file), qPrintable(WriteFailure(settings)));
+        printf("Settings not saved to \"%s\": %s\n", qPrintable(file),
+               qPrintable(SettingsWriteFailure(settings)));
     fflush(stdout);
 }

@@ -88,8 +88,8 @@ TEST_P(Program, AQuitSignalClosesTheWindowAsItsCloseButtonAndEndsNormally)
     EXPECT_EQ(stored.allKeys(), QStringList({"mainWindow/geometry", "mainWindow/state"}));
 }
 
-// A file-size limit smaller than the settings file: their write fails as on a full disk, and the
-// program ends normally, leaving no part of the file.
+// A file-size limit smaller than the settings file: their write fails as on a full disk, is
+// said, and the program ends normally, leaving no part of the file.
 TEST(ProgramStart, UnderAFileSizeLimitItEndsNormally)
 {
     gui::Application();
@@ -107,6 +107,7 @@ TEST(ProgramStart, UnderAFileSizeLimitItEndsNormally)
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << qPrintable(err);
     EXPECT_EQ(program.exitCode(), 0) << qPrintable(err);
+    EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardOutput()).contains("Settings not saved to \""));
     QStringList left;
     QDirIterator files(settings.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext())
