@@ -143,6 +143,8 @@ class MotionRoundTrip : public ::testing::Test
 TEST_F(MotionRoundTrip, OffsetsMatchTheBoneLengths)
 {
     const bvhFile f = Record({figurePose()}, false);
+    // A take that could not be finished or read has no nodes to look up.
+    ASSERT_FALSE(f.nodes.empty()) << "no take was read";
     const figureBones b;
     auto length = [&](const char* name) { return Len(f.nodes[NodeIndex(f, name)].offset); };
     const double shoulder = Len(dvec{b.shoulderOut, b.shoulderUp, 0});
@@ -215,6 +217,7 @@ TEST_F(MotionRoundTrip, RootChannelsCarryTheWaistAndHipHeight)
 {
     const figurePose p = Animated(7);
     const bvhFile f = Record({p}, false);
+    ASSERT_EQ(f.motion.size(), 1u) << "no take was read";
     const std::map<int, dvec> s = PoseFigure(p);
     const skeletonData d = solver.GetSkeletonData();
     EXPECT_NEAR(f.motion[0][0], 0.1 * s.at(SLOT_WAIST).x, 1e-3);
