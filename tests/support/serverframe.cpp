@@ -338,6 +338,8 @@ void ExpectEveryStartOpensWhereItWasClosed(std::unique_ptr<QWidget> window,
 
     for (int n = 1; n <= 3; ++n)
     {
+        // As a restart: the last window and its engine are gone before the next one starts.
+        window.reset();
         window = start();
         ASSERT_EQ(ShowThroughAPassingPlace(window.get()).toStdString(), "");
         std::printf("start %d: %s\n", n, qPrintable(DescribeFrame(window.get())));
